@@ -1,0 +1,28 @@
+#pragma once
+// JSON values keep their member order, so members we do not know survive.
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+
+namespace zephra {
+
+using Json = nlohmann::ordered_json;
+
+// The JSON text form of every file we write: two-space indentation, ": "
+// between name and value, non-ASCII as is, exactly one final LF.
+std::string json_text(const Json& value);
+
+// The compact record form: no line breaks, ", " between members and elements,
+// ": " between name and value, non-ASCII as is, no final LF.
+std::string json_compact(const Json& value);
+
+// Parses one JSON value from UTF-8 text. Any refusal (malformed text, a raw
+// NUL byte, a number out of range) is a MalformedDataError.
+Json parse_json(std::string_view text);
+
+// "Set": present and not null, false, 0, "", [] or {}.
+bool is_set(const Json& value);
+// Member `key` of `object` when `object` is an object holding it, else null.
+const Json& member_or_null(const Json& object, std::string_view key);
+
+}  // namespace zephra

@@ -1,0 +1,94 @@
+#include "core/text.h"
+
+#include <fstream>
+#include <system_error>
+
+#include "core/errors.h"
+#include "platform/env.h"
+
+namespace zephra {
+namespace fs = std::filesystem;
+
+bool is_valid_utf8(std::string_view s) {
+  size_t i = 0;
+  const size_t n = s.size();
+  while (i < n) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    size_t len;
+    unsigned cp;
+    if (c >= 0xC2 && c <= 0xDF) {
+      len = 2;
+      cp = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      len = 3;
+      cp = c & 0x0F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      len = 4;
+      cp = c & 0x07;
+    } else {
+      return false;
+    }
+    if (i + len > n) return false;
+    for (size_t k = 1; k < len; ++k) {
+      unsigned char cc = static_cast<unsigned char>(s[i + k]);
+      if ((cc & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (cc & 0x3F);
+    }
+    if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
+        (cp >= 0xD800 && cp <= 0xDFFF))
+      return false;
+    i += len;
+  }
+  return true;
+}
+
+std::string decode_utf8_drop_bom(std::string_view bytes) {
+  if (bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
+  if (!is_valid_utf8(bytes)) throw MalformedDataError("text is not valid UTF-8");
+  return std::string(bytes);
+}
+
+std::string decode_text(std::string_view bytes) {
+  std::string text = decode_utf8_drop_bom(bytes);
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == '\r') {
+      out.push_back('\n');
+      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out;
+}
+
+std::string read_file_bytes(const fs::path& path) {
+  // Opening a folder "succeeds" with some libraries; refuse it explicitly.
+  std::error_code ec;
+  auto status = fs::status(path, ec);
+  if (ec) throw fs::filesystem_error("read", path, ec);
+  if (fs::is_directory(status))
+    throw fs::filesystem_error("read", path, std::make_error_code(std::errc::is_a_directory));
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    int err = errno != 0 ? errno : EIO;
+    throw fs::filesystem_error("read", path, std::error_code(err, std::generic_category()));
+  }
+  std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) throw fs::filesystem_error("read", path, std::make_error_code(std::errc::io_error));
+  return data;
+}
+
+std::string read_text_file(const fs::path& path) { return decode_text(read_file_bytes(path)); }
+
+std::string native_path_text(const fs::path& path) {
+  return platform::path_to_utf8(fs::path(path).make_preferred());
+}
+
+}  // namespace zephra

@@ -1,0 +1,83 @@
+#include "testing/test_env.h"
+
+#include <fstream>
+#include <system_error>
+
+#include "platform/env.h"
+#include "platform/fs.h"
+
+namespace zephra::testing {
+namespace fs = std::filesystem;
+
+void ScopedEnv::remember(const std::string& name) {
+  if (!saved_.count(name)) saved_[name] = platform::get_env(name);
+}
+
+void ScopedEnv::set(const std::string& name, const std::string& value) {
+  remember(name);
+  platform::set_env(name, value);
+}
+
+void ScopedEnv::unset(const std::string& name) {
+  remember(name);
+  platform::unset_env(name);
+}
+
+ScopedEnv::~ScopedEnv() {
+  for (const auto& [name, value] : saved_) {
+    if (value)
+      platform::set_env(name, *value);
+    else
+      platform::unset_env(name);
+  }
+}
+
+fs::path make_temp_dir(const std::string& prefix) {
+  for (int i = 0; i < 100; ++i) {
+    fs::path p = fs::temp_directory_path() / (prefix + platform::random_hex(6));
+    std::error_code ec;
+    if (fs::create_directory(p, ec)) return p;
+  }
+  throw std::runtime_error("could not create a temporary folder");
+}
+
+TempUser::TempUser() : root_(make_temp_dir()) {
+  fs::create_directories(home());
+  fs::create_directories(local_app_data());
+  env_.set("HOME", home().string());
+  env_.set("USERPROFILE", home().string());
+  env_.set("LOCALAPPDATA", local_app_data().string());
+  env_.set("XDG_DATA_HOME", (root_ / "xdg").string());
+  env_.set("CODEX_HOME", codex_home().string());
+  env_.set("CLAUDE_CONFIG_DIR", claude_home().string());
+}
+
+TempUser::~TempUser() {
+  std::error_code ec;
+  fs::remove_all(root_, ec);
+}
+
+fs::path source_dir() {
+  if (auto v = platform::get_env("ZEPHRA_SOURCE_DIR")) return *v;
+  return fs::current_path();
+}
+
+fs::path shared_dir() {
+  if (auto v = platform::get_env("ZEPHRA_SHARED_DIR")) return *v;
+  return source_dir() / ".." / "shared";
+}
+
+void write_bytes(const fs::path& path, const std::string& bytes) {
+  if (path.has_parent_path()) fs::create_directories(path.parent_path());
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!out) throw std::runtime_error("could not write " + path.string());
+}
+
+std::string read_bytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("could not read " + path.string());
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+}  // namespace zephra::testing

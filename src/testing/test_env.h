@@ -1,0 +1,56 @@
+#pragma once
+// Every test runs in its own temporary user: HOME, USERPROFILE, LOCALAPPDATA,
+// XDG_DATA_HOME, CODEX_HOME and CLAUDE_CONFIG_DIR point into a fresh folder,
+// and the old values come back when the scope ends.
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+
+namespace zephra::testing {
+
+class ScopedEnv {
+ public:
+  ScopedEnv() = default;
+  ~ScopedEnv();
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+  void set(const std::string& name, const std::string& value);
+  void unset(const std::string& name);
+
+ private:
+  std::map<std::string, std::optional<std::string>> saved_;
+  void remember(const std::string& name);
+};
+
+class TempUser {
+ public:
+  TempUser();
+  ~TempUser();
+  TempUser(const TempUser&) = delete;
+  TempUser& operator=(const TempUser&) = delete;
+
+  const std::filesystem::path& root() const { return root_; }
+  std::filesystem::path home() const { return root_ / "home"; }
+  std::filesystem::path local_app_data() const { return root_ / "local"; }
+  std::filesystem::path codex_home() const { return root_ / "home" / ".codex"; }
+  std::filesystem::path claude_home() const { return root_ / "home" / ".claude"; }
+  ScopedEnv& env() { return env_; }
+
+ private:
+  std::filesystem::path root_;
+  ScopedEnv env_;
+};
+
+// A new empty folder under the system's temporary folder.
+std::filesystem::path make_temp_dir(const std::string& prefix = "zephra-test-");
+
+// Where the source tree and the shared fixtures are.
+std::filesystem::path source_dir();
+std::filesystem::path shared_dir();
+
+// Writes bytes to a file, creating folders.
+void write_bytes(const std::filesystem::path& path, const std::string& bytes);
+std::string read_bytes(const std::filesystem::path& path);
+
+}  // namespace zephra::testing

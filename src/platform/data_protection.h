@@ -1,0 +1,33 @@
+#pragma once
+// Sealing small secrets so that only the current user can open them again.
+//
+// Windows: the data-protection service of the logged-on user (CryptProtectData,
+// no UI, no entropy, no description). Elsewhere: AES-256-GCM under a random
+// 256-bit key kept in an owner-only file in the user's local data folder
+// (LOCALAPPDATA/Zephra/keys/user.key), created on first sealing.
+//
+// The sealed bytes are opaque and belong to one platform; callers store them
+// as they come (the connection store wraps them in Base64).
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace zephra::platform {
+
+// The platform refused to seal or open: data sealed by another user or machine,
+// altered or truncated bytes, a missing user key, or any other refusal. The
+// message never holds the data.
+struct DataProtectionRefused : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// Seals `plain` for the current user. Throws DataProtectionRefused when the
+// platform refuses; on POSIX, an OS failure to create or read the user key is
+// thrown as std::filesystem::filesystem_error.
+std::string protect_for_user(std::string_view plain);
+
+// Opens what protect_for_user sealed for this user. Every failure, including a
+// missing or unreadable user key, is DataProtectionRefused.
+std::string unprotect_for_user(std::string_view sealed);
+
+}  // namespace zephra::platform

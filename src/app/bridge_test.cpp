@@ -1,0 +1,438 @@
+#include "app/bridge.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <filesystem>
+#include <future>
+#include <mutex>
+#include <system_error>
+
+#include "app/safe_error.h"
+#include "core/constants.h"
+#include "core/errors.h"
+#include "core/vocabulary.h"
+#include "testing/test_env.h"
+
+namespace zephra::app {
+namespace {
+
+std::vector<std::string> member_names(const Json& object) {
+  std::vector<std::string> names;
+  for (const auto& item : object.items()) names.push_back(item.key());
+  return names;
+}
+
+using Names = std::vector<std::string>;
+
+// Lets a fake writing operation start and then hold until the test lets go.
+class Gate {
+ public:
+  void enter_and_wait() {
+    std::unique_lock lock(mutex_);
+    entered_ = true;
+    changed_.notify_all();
+    changed_.wait(lock, [this] { return open_; });
+  }
+  void wait_until_entered() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return entered_; });
+  }
+  void open() {
+    std::lock_guard lock(mutex_);
+    open_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool entered_ = false;
+  bool open_ = false;
+};
+
+class FakeWindow : public WindowControl {
+ public:
+  void minimize() override { ++minimized; }
+  void destroy() override { ++destroyed; }
+  int minimized = 0;
+  int destroyed = 0;
+};
+
+Json model(const std::string& id, const std::string& name) {
+  return Json{{"id", id}, {"owned_by", "zephra"}, {"_codex_metadata", Json::object()}, {"name", name}};
+}
+
+// A fake engine that records what it was asked. Display names are marked so
+// the test sees which supplied name the bridge passed.
+struct Recorder {
+  std::mutex mutex;
+  std::vector<std::string> calls;
+  Gate* configure_gate = nullptr;
+  Gate* switch_gate = nullptr;
+  Json switch_answer;
+  std::function<bool(const std::string&)> browser = [](const std::string&) { return true; };
+
+  void note(const std::string& call) {
+    std::lock_guard lock(mutex);
+    calls.push_back(call);
+  }
+
+  Engine engine() {
+    Engine e;
+    e.validate_zephra_key = [this](std::string_view key) {
+      note("validate:" + std::string(key));
+      if (key == "zp_test_refused") throw InvalidKeyError("A chave foi recusada ou está desativada.");
+      return ModelList{model("gpt-6-astra[1m]", "GPT-6 Astra"), model("claude-sonnet-5[1m]", "Sonnet cinco")};
+    };
+    e.models_for_tool = [this](const ModelList& models, std::string_view tool) {
+      note("narrow:" + std::string(tool));
+      if (tool == "codex") return models;
+      return ModelList{models[1]};
+    };
+    e.default_model_for = [](const ModelList& models, std::string_view) {
+      return models.back().at("id").get<std::string>();
+    };
+    e.display_name = [](const std::string& id, const std::optional<std::string>& supplied) {
+      return "name(" + id + "|" + supplied.value_or("-") + ")";
+    };
+    e.configure_tool = [this](std::string_view tool, std::string_view key, std::string_view model_id) {
+      note("configure:" + std::string(tool) + ":" + std::string(key) + ":" + std::string(model_id));
+      if (configure_gate) configure_gate->enter_and_wait();
+      if (model_id == "broken") throw ZephraEngineError("O arquivo foi preservado.");
+      return Json{{"ok", true},          {"tool", tool},           {"provider", "zephra"},
+                  {"model", model_id},   {"models_count", 2},      {"config_path", "/x/config.toml"},
+                  {"backup_path", nullptr}};
+    };
+    e.switch_mode = [this](std::string_view tool, std::string_view mode) {
+      note("switch:" + std::string(tool) + ":" + std::string(mode));
+      if (switch_gate) switch_gate->enter_and_wait();
+      return switch_answer;
+    };
+    e.connection_status = [this](std::string_view tool) {
+      note("status:" + std::string(tool));
+      return Json{{"tool", tool},
+                  {"mode", "api"},
+                  {"model", "gpt-6-astra[1m]"},
+                  {"has_saved_connection", true},
+                  {"needs_repair", false}};
+    };
+    e.open_url = [this](const std::string& url) {
+      note("open:" + url);
+      return browser(url);
+    };
+    return e;
+  }
+};
+
+class BridgeTest : public ::testing::Test {
+ protected:
+  testing::TempUser user_;
+  Recorder recorder_;
+  FakeWindow window_;
+};
+
+TEST_F(BridgeTest, ValidateKeyListsTheToolsModelsWithTheirNames) {
+  ZephraBridge bridge(recorder_.engine(), &window_);
+
+  Json codex = bridge.validate_key("zp_test_abc", "codex");
+  EXPECT_EQ(member_names(codex), (Names{"ok", "models", "default_model", "config_path"}));
+  EXPECT_EQ(codex["ok"], true);
+  // Codex shows the name the gateway layer gave, unchanged.
+  EXPECT_EQ(codex["models"], Json::parse(R"([{"id":"gpt-6-astra[1m]","name":"GPT-6 Astra"},
+                                               {"id":"claude-sonnet-5[1m]","name":"Sonnet cinco"}])"));
+  EXPECT_EQ(member_names(codex["models"][0]), (Names{"id", "name"}));
+  EXPECT_EQ(codex["default_model"], "claude-sonnet-5[1m]");
+  EXPECT_EQ(codex["config_path"], (user_.codex_home() / "config.toml").string());
+
+  // Claude tools show the display name, with the gateway's name as supplied name.
+  Json code = bridge.validate_key("zp_test_abc", "claude-code");
+  EXPECT_EQ(code["models"], Json::parse(R"j([{"id":"claude-sonnet-5[1m]",
+                                              "name":"name(claude-sonnet-5[1m]|Sonnet cinco)"}])j"));
+  EXPECT_EQ(code["config_path"], (user_.claude_home() / "settings.json").string());
+}
+
+TEST_F(BridgeTest, ValidateKeyCalledWithOneArgumentValidatesForCodex) {
+  ZephraBridge bridge(recorder_.engine(), &window_);
+  Json result = bridge.call("validate_key", Json::array({"zp_test_abc"}));
+  EXPECT_EQ(result["ok"], true);
+  EXPECT_EQ(recorder_.calls, (Names{"validate:zp_test_abc", "narrow:codex"}));
+}
+
+TEST_F(BridgeTest, ValidateKeyRefusesAnUnsupportedToolBeforeAnyRequest) {
+  ZephraBridge bridge(recorder_.engine(), &window_);
+  for (const char* tool : {"Codex", "", "claude"}) {
+    Json result = bridge.validate_key("zp_test_abc", tool);
+    EXPECT_EQ(result, (Json{{"ok", false}, {"error", UNSUPPORTED_TOOL_TEXT}})) << tool;
+  }
+  EXPECT_TRUE(recorder_.calls.empty());
+
+  Json refused = bridge.validate_key("zp_test_refused", "codex");
+  EXPECT_EQ(refused, (Json{{"ok", false}, {"error", "A chave foi recusada ou está desativada."}}));
+}
+
+TEST_F(BridgeTest, ApplyConnectionAddsTheModelsDisplayNameLast) {
+  ZephraBridge bridge(recorder_.engine(), &window_);
+  Json result = bridge.apply_connection("codex", "zp_test_abc", "gpt-6-astra[1m]");
+  EXPECT_EQ(member_names(result), (Names{"ok", "details"}));
+  EXPECT_EQ(member_names(result["details"]), (Names{"ok", "tool", "provider", "model", "models_count",
+                                                    "config_path", "backup_path", "model_name"}));
+  EXPECT_EQ(result["details"]["model_name"], "name(gpt-6-astra[1m]|-)");
+  EXPECT_EQ(recorder_.calls, (Names{"configure:codex:zp_test_abc:gpt-6-astra[1m]"}));
+
+  EXPECT_EQ(bridge.apply_connection("codex", "zp_test_abc", "broken"),
+            (Json{{"ok", false}, {"error", "O arquivo foi preservado."}}));
+}
+
+TEST_F(BridgeTest, StatusWrapsTheConnection) {
+  ZephraBridge bridge(recorder_.engine(), &window_);
+  Json result = bridge.get_connection_status("codex");
+  EXPECT_EQ(member_names(result), (Names{"ok", "connection"}));
+  EXPECT_EQ(member_names(result["connection"]),
+            (Names{"tool", "mode", "model", "has_saved_connection", "needs_repair"}));
+}
+
+TEST_F(BridgeTest, SwitchNamesTheModelOnlyWhenTheRecordHasOne) {
+  struct Row {
+    Json answer;
+    bool named;
+  };
+  const Row rows[] = {
+      {Json{{"ok", true}, {"tool", "codex"}, {"model", "gpt-6-astra[1m]"}, {"mode", "api"}}, true},
+      {Json{{"needs_key", true}, {"tool", "claude-code"}, {"mode", "api"}}, false},
+      {Json{{"tool", "codex"}, {"mode", "account"}, {"config_path", "/c"}, {"backup_path", nullptr}, {"changed", false}},
+       false},
+      {Json{{"ok", true}, {"tool", "codex"}, {"model", ""}, {"mode", "api"}}, false},
+  };
+  for (const auto& row : rows) {
+    recorder_.switch_answer = row.answer;
+    ZephraBridge bridge(recorder_.engine(), &window_);
+    Json result = bridge.switch_connection_mode("codex", "api");
+    EXPECT_EQ(member_names(result), (Names{"ok", "details"}));
+    Json expected = row.answer;
+    if (row.named) expected["model_name"] = "name(gpt-6-astra[1m]|-)";
+    EXPECT_EQ(result["details"], expected);
+    EXPECT_EQ(member_names(result["details"]), member_names(expected));
+  }
+}
+
+// The races: a writing operation holds the lock while a second one arrives.
+struct RaceRow {
+  const char* first;
+  const char* second;
+  std::string_view refusal;
+};
+
+class BridgeLockTest : public BridgeTest, public ::testing::WithParamInterface<RaceRow> {};
+
+Json run_write(ZephraBridge& bridge, const std::string& which) {
+  if (which == "apply") return bridge.apply_connection("codex", "zp_test_abc", "gpt-6-astra[1m]");
+  return bridge.switch_connection_mode("codex", "account");
+}
+
+TEST_P(BridgeLockTest, ASecondWriteIsRefusedAtOnceAndReadsGoOn) {
+  const RaceRow row = GetParam();
+  Gate gate;
+  recorder_.configure_gate = recorder_.switch_gate = &gate;
+  recorder_.switch_answer = Json{{"tool", "codex"}, {"mode", "account"}, {"changed", true}};
+  ZephraBridge bridge(recorder_.engine(), &window_);
+
+  auto first = std::async(std::launch::async, [&] { return run_write(bridge, row.first); });
+  gate.wait_until_entered();
+  EXPECT_TRUE(bridge.is_busy());
+
+  recorder_.configure_gate = recorder_.switch_gate = nullptr;  // a second write, if let in, would not wait
+  Json refused = run_write(bridge, row.second);
+  EXPECT_EQ(refused, (Json{{"ok", false}, {"error", row.refusal}}));
+
+  // Reads take no lock and answer during the write.
+  EXPECT_EQ(bridge.get_connection_status("codex")["ok"], true);
+  EXPECT_EQ(bridge.validate_key("zp_test_abc")["ok"], true);
+  EXPECT_EQ(bridge.open_link("docs"), (Json{{"ok", true}}));
+
+  gate.open();
+  EXPECT_EQ(first.get()["ok"], true);
+  EXPECT_FALSE(bridge.is_busy());
+  EXPECT_EQ(run_write(bridge, row.second)["ok"], true);
+}
+
+INSTANTIATE_TEST_SUITE_P(Races, BridgeLockTest,
+                         ::testing::Values(RaceRow{"apply", "apply", APPLY_BUSY_TEXT},
+                                           RaceRow{"apply", "switch", SWITCH_BUSY_TEXT},
+                                           RaceRow{"switch", "switch", SWITCH_BUSY_TEXT},
+                                           RaceRow{"switch", "apply", APPLY_BUSY_TEXT}));
+
+TEST_F(BridgeTest, TheLockIsFreeAgainAfterAFailedWrite) {
+  ZephraBridge bridge(recorder_.engine(), &window_);
+  EXPECT_EQ(bridge.apply_connection("codex", "zp_test_abc", "broken")["ok"], false);
+  EXPECT_FALSE(bridge.is_busy());
+  EXPECT_EQ(bridge.apply_connection("codex", "zp_test_abc", "gpt-6-astra[1m]")["ok"], true);
+}
+
+TEST_F(BridgeTest, ClosingIsRefusedWhileAWriteRunsAndAllowedAfterwards) {
+  Gate gate;
+  recorder_.configure_gate = &gate;
+  ZephraBridge bridge(recorder_.engine(), &window_);
+  auto apply = std::async(std::launch::async, [&] { return run_write(bridge, "apply"); });
+  gate.wait_until_entered();
+
+  bridge.close_window();
+  EXPECT_FALSE(bridge.request_close());  // the system's close (keys, taskbar)
+  EXPECT_EQ(window_.destroyed, 0);
+
+  gate.open();
+  EXPECT_EQ(apply.get()["ok"], true);
+  bridge.close_window();
+  EXPECT_EQ(window_.destroyed, 1);
+
+  // The program is ending: no write may start any more.
+  recorder_.configure_gate = nullptr;
+  EXPECT_EQ(run_write(bridge, "apply"), (Json{{"ok", false}, {"error", APPLY_BUSY_TEXT}}));
+}
+
+TEST_F(BridgeTest, TheSystemCloseIsAllowedWhenIdle) {
+  ZephraBridge bridge(recorder_.engine(), &window_);
+  EXPECT_TRUE(bridge.request_close());
+  bridge.close_window();  // already closing: nothing more to do
+  EXPECT_EQ(window_.destroyed, 0);
+}
+
+TEST_F(BridgeTest, MinimizeReachesTheWindow) {
+  ZephraBridge bridge(recorder_.engine(), &window_);
+  EXPECT_EQ(bridge.call("minimize_window", Json::array()), nullptr);
+  EXPECT_EQ(window_.minimized, 1);
+  ZephraBridge headless(recorder_.engine());
+  headless.minimize_window();
+  headless.close_window();
+}
+
+TEST_F(BridgeTest, OpenLinkRows) {
+  struct Row {
+    std::string destination;
+    bool browser_answer;
+    bool browser_throws;
+    Json expected;
+    std::string opened;
+  };
+  const Row rows[] = {
+      {"site", true, false, Json{{"ok", true}}, "open:" + std::string(ZEPHRA_SITE_URL)},
+      {"docs", true, false, Json{{"ok", true}}, "open:" + std::string(ZEPHRA_DOCS_URL)},
+      {"docs", false, false, Json{{"ok", false}}, "open:" + std::string(ZEPHRA_DOCS_URL)},
+      {"docs", true, true, Json{{"ok", false}, {"error", BROWSER_FAILED_TEXT}}, "open:" + std::string(ZEPHRA_DOCS_URL)},
+      {"Site", true, false, Json{{"ok", false}, {"error", LINK_UNAVAILABLE_TEXT}}, ""},
+      {"", true, false, Json{{"ok", false}, {"error", LINK_UNAVAILABLE_TEXT}}, ""},
+      {"https://evil.example/", true, false, Json{{"ok", false}, {"error", LINK_UNAVAILABLE_TEXT}}, ""},
+  };
+  for (const auto& row : rows) {
+    Recorder recorder;
+    recorder.browser = [&row](const std::string&) -> bool {
+      if (row.browser_throws) throw std::system_error(std::make_error_code(std::errc::no_such_file_or_directory));
+      return row.browser_answer;
+    };
+    ZephraBridge bridge(recorder.engine(), &window_);
+    Json result = bridge.open_link(row.destination);
+    EXPECT_EQ(result, row.expected) << row.destination;
+    EXPECT_EQ(member_names(result), member_names(row.expected));
+    EXPECT_EQ(recorder.calls, row.opened.empty() ? Names{} : Names{row.opened}) << row.destination;
+  }
+}
+
+TEST(PublicLinks, SiteAndDocsOnOneHost) {
+  ASSERT_EQ(PUBLIC_LINKS[0].first, "site");
+  ASSERT_EQ(PUBLIC_LINKS[1].first, "docs");
+  const std::string site(PUBLIC_LINKS[0].second), docs(PUBLIC_LINKS[1].second);
+  EXPECT_EQ(site.rfind("https://", 0), 0u);
+  EXPECT_EQ(site.back(), '/');
+  EXPECT_EQ(docs, site + "docs/");
+}
+
+TEST_F(BridgeTest, PageCallsWithOddArgumentsGetOrdinaryAnswers) {
+  ZephraBridge bridge(recorder_.engine(), &window_);
+  // Non-text arguments become empty text: each operation refuses it its own way.
+  EXPECT_EQ(bridge.call("validate_key", Json::array({42, "codex"}))["ok"], true);  // fake takes any key
+  EXPECT_EQ(recorder_.calls.front(), "validate:");
+  EXPECT_EQ(bridge.call("validate_key", Json::array({"zp_test_a", nullptr})),
+            (Json{{"ok", false}, {"error", UNSUPPORTED_TOOL_TEXT}}));
+  EXPECT_EQ(bridge.call("open_link", Json::array({Json::object()})),
+            (Json{{"ok", false}, {"error", LINK_UNAVAILABLE_TEXT}}));
+  EXPECT_EQ(bridge.call("apply_connection", Json::array({true, Json::array(), 1.5}))["ok"], true);
+  EXPECT_EQ(recorder_.calls.back(), "configure:::");
+  EXPECT_EQ(bridge.call("get_connection_status", nullptr)["ok"], true);
+  EXPECT_EQ(bridge.call("switch_connection_mode", Json::object({{"tool", "codex"}}))["ok"], true);
+  EXPECT_EQ(bridge.call("no_such_operation", Json::array()),
+            (Json{{"ok", false}, {"error", GENERIC_ERROR_TEXT}}));
+}
+
+TEST_F(BridgeTest, EngineFailuresGoThroughSafeError) {
+  Engine engine = recorder_.engine();
+  engine.connection_status = [](std::string_view) -> Json { return Json::parse("{not json"); };
+  engine.configure_tool = [](std::string_view, std::string_view, std::string_view) -> Json {
+    throw std::filesystem::filesystem_error("write", std::make_error_code(std::errc::permission_denied));
+  };
+  engine.switch_mode = [](std::string_view, std::string_view) -> Json { throw 7; };
+  ZephraBridge bridge(std::move(engine), &window_);
+  EXPECT_EQ(bridge.get_connection_status("codex"), (Json{{"ok", false}, {"error", GENERIC_ERROR_TEXT}}));
+  EXPECT_EQ(bridge.apply_connection("codex", "k", "m"), (Json{{"ok", false}, {"error", PERMISSION_DENIED_TEXT}}));
+  EXPECT_EQ(bridge.switch_connection_mode("codex", "api"), (Json{{"ok", false}, {"error", GENERIC_ERROR_TEXT}}));
+  EXPECT_FALSE(bridge.is_busy());
+}
+
+template <typename E>
+std::exception_ptr thrown(E failure) {
+  return std::make_exception_ptr(std::move(failure));
+}
+
+std::exception_ptr caught_json_failure() {
+  try {
+    Json value = Json::parse("[1,");
+  } catch (...) {
+    return std::current_exception();
+  }
+  return nullptr;
+}
+
+TEST(SafeError, FirstMatchingRowWins) {
+  namespace fs = std::filesystem;
+  using std::errc;
+  struct Row {
+    std::exception_ptr failure;
+    std::string expected;
+  };
+  const std::string permission(PERMISSION_DENIED_TEXT), file(FILE_ERROR_TEXT), generic(GENERIC_ERROR_TEXT);
+  const Row rows[] = {
+      {thrown(ZephraEngineError("Texto próprio.")), "Texto próprio."},
+      {thrown(InvalidKeyError("Chave recusada.")), "Chave recusada."},
+      {thrown(NetworkError("Sem rede. Código: TEMPO.")), "Sem rede. Código: TEMPO."},
+      {thrown(fs::filesystem_error("rename", std::make_error_code(errc::permission_denied))), permission},
+      {thrown(std::system_error(EACCES, std::generic_category())), permission},
+      {thrown(std::system_error(EPERM, std::system_category())), permission},
+      {thrown(fs::filesystem_error("rename", std::make_error_code(errc::no_space_on_device))), file},
+      {thrown(fs::filesystem_error("rename", std::make_error_code(errc::directory_not_empty))), file},
+      {thrown(std::system_error(ENOENT, std::system_category())), file},
+      {thrown(std::ios_base::failure("stream")), file},
+      {thrown(MalformedDataError("bad toml")), generic},
+      {caught_json_failure(), generic},
+      {thrown(std::runtime_error("boom")), generic},
+      {thrown(std::bad_alloc()), generic},
+      {thrown(42), generic},
+      {nullptr, generic},
+  };
+  for (std::size_t i = 0; i < std::size(rows); ++i) EXPECT_EQ(_safe_error(rows[i].failure), rows[i].expected) << i;
+}
+
+TEST(SafeError, ARealFileSystemRefusal) {
+  // Renaming a file onto a non-empty folder fails even for root.
+  testing::TempUser user;
+  auto folder = user.root() / "folder";
+  testing::write_bytes(folder / "inside.txt", "x");
+  testing::write_bytes(user.root() / "file.txt", "y");
+  try {
+    std::filesystem::rename(user.root() / "file.txt", folder);
+    FAIL() << "rename succeeded";
+  } catch (...) {
+    EXPECT_EQ(_safe_error(std::current_exception()), FILE_ERROR_TEXT);
+  }
+}
+
+}  // namespace
+}  // namespace zephra::app

@@ -1,0 +1,85 @@
+#!/usr/bin/env bash
+# Cross-compiles the Windows seams (wintest/) with MinGW-w64 and runs their
+# tests under Wine in a throwaway prefix, which is removed afterwards.
+# Installs nothing: scripts/setup.sh installs the packages.
+# Usage: scripts/test-windows.sh [extra arguments for the test executable]
+# Environment: ZEPHRA_WINDOWS_BUILD_DIR (default build/windows-cross),
+#              ZEPHRA_WINE_TIMEOUT (seconds for the test run, default 600).
+set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+root="$(dirname "$here")"
+build="${ZEPHRA_WINDOWS_BUILD_DIR:-$root/build/windows-cross}"
+run_limit="${ZEPHRA_WINE_TIMEOUT:-600}"
+
+first_of() {
+  local c
+  for c in "$@"; do
+    if [ -x "$c" ]; then echo "$c"; return 0; fi
+    if command -v "$c" >/dev/null 2>&1; then command -v "$c"; return 0; fi
+  done
+  return 1
+}
+
+cxx="$(first_of x86_64-w64-mingw32-g++-posix x86_64-w64-mingw32-g++)" || {
+  echo "test-windows: no MinGW-w64 C++ compiler; run scripts/setup.sh (package g++-mingw-w64-x86-64-posix)" >&2
+  exit 1
+}
+wine="$(first_of wine64 /usr/lib/wine/wine64)" || {
+  echo "test-windows: no 64-bit Wine loader; run scripts/setup.sh (package wine64)" >&2
+  exit 1
+}
+wineserver="$(first_of wineserver /usr/lib/wine/wineserver64 /usr/lib/wine/wineserver)" || {
+  echo "test-windows: no wineserver; run scripts/setup.sh (package wine64)" >&2
+  exit 1
+}
+
+started=$SECONDS
+echo "test-windows: cross-building with $cxx into $build"
+cmake -S "$root/wintest" -B "$build" -G Ninja \
+  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw-w64.cmake" >/dev/null
+cmake --build "$build" -j 2
+exe="$build/bin/zephra_windows_tests.exe"
+built=$SECONDS
+echo "test-windows: build took $((built - started)) s"
+
+# Everything Wine writes goes below one temporary folder: the prefix, and a
+# home of its own so that the prefix links no folder of the real user.
+scratch="$(mktemp -d "${TMPDIR:-/tmp}/zephra-wine.XXXXXXXX")"
+export WINEPREFIX="$scratch/prefix"
+export HOME="$scratch/home"
+export XDG_CONFIG_HOME="$scratch/home/.config" XDG_DATA_HOME="$scratch/home/.local/share"
+export XDG_CACHE_HOME="$scratch/home/.cache"
+mkdir -p "$HOME"
+export WINEARCH=win64 WINEDEBUG=-all
+# No Mono/Gecko installers, no menu entries, and no browser hand-off to the
+# host: a test that opens a link must never reach a real browser.
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe,winebrowser.exe=d"
+# Tests that change machine-wide state (HKLM keys, URL associations) run only
+# in a prefix that is deleted afterwards.
+export ZEPHRA_WINE_THROWAWAY_PREFIX=1
+unset DISPLAY WAYLAND_DISPLAY
+
+cleanup() {
+  # Only the server of the prefix made here (WINEPREFIX selects it).
+  timeout 30 "$wineserver" -k >/dev/null 2>&1 || true
+  timeout 30 "$wineserver" -w >/dev/null 2>&1 || true
+  rm -rf "$scratch"
+}
+trap cleanup EXIT
+
+status=0
+timeout -k 10 180 "$wine" wineboot -i >/dev/null 2>&1 || status=$?
+if [ "$status" -ne 0 ]; then
+  echo "test-windows: creating the Wine prefix failed (status $status)" >&2
+  exit 1
+fi
+prefixed=$SECONDS
+echo "test-windows: Wine prefix took $((prefixed - built)) s"
+
+cd "$build/bin"
+timeout -k 10 "$run_limit" "$wine" "$exe" --gtest_color=no "$@" || status=$?
+if [ "$status" -eq 124 ]; then
+  echo "test-windows: the test run passed its limit of $run_limit s and was ended" >&2
+fi
+echo "test-windows: test run took $((SECONDS - prefixed)) s (total $((SECONDS - started)) s), status $status"
+exit "$status"

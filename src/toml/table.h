@@ -42,7 +42,9 @@ class Table {
     std::string name_;
     Item value_;
     detail::KeyLine line_;
-    bool removed_ = false;  // kept only for the comments it leaves behind (line_.prefix)
+    // Non-zero once removed: the entry then only keeps the comments it leaves
+    // behind (line_.prefix): 1 where a key stood, 2 where a table stood.
+    std::uint8_t removed_ = 0;
   };
 
   // Iterates over the entries in order.
@@ -132,6 +134,7 @@ class Table {
   bool implicit_ = false;
   bool fresh_ = true;                          // made by the program, not parsed
   bool defined_ = false;                       // parser: header seen or fully defined (inline)
+  bool within_inline_ = false;                 // a dotted table inside `{}`: everything in it is inline
   detail::Position position_ = detail::kNoPosition;
   detail::HeaderLine header_;                  // standard tables and array-of-tables elements
   std::string inline_trailing_;                // inline tables: blanks before `}`

@@ -1,0 +1,370 @@
+// Writes a document back as text: sections in document order, each with its
+// header line and its key lines (dotted ones included) in the order they were
+// written. What was parsed is written from its own text; what is new is laid
+// out like its neighbours.
+#include <algorithm>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "toml/access.h"
+#include "toml/document.h"
+#include "toml/format.h"
+
+namespace zephra::toml {
+
+using detail::Access;
+using detail::Eol;
+using detail::KeyPart;
+using detail::Position;
+using Path = std::vector<std::string_view>;
+
+namespace {
+
+std::string_view eol_text(Eol eol) { return eol == Eol::CrLf ? "\r\n" : "\n"; }
+
+void append_key(std::string& out, std::string_view name, const std::string& raw) {
+  if (!raw.empty()) {
+    out += raw;
+  } else if (detail::is_bare_key(name)) {
+    out += name;
+  } else {
+    out += detail::format_key(name);
+  }
+}
+
+bool same_names(const std::vector<KeyPart>& parts, const Path& path) {
+  if (parts.size() != path.size()) return false;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (parts[i].name != path[i]) return false;
+  }
+  return true;
+}
+
+struct Leaf {
+  enum class Kind { Value, Ghost, EmptyDotted };
+  Position position;
+  Kind kind;
+  const Access::Entry* entry;
+  Path path;  // dotted parts before the key, relative to the section
+};
+
+struct Section {
+  Position position;
+  const Table* table;  // nullptr: comments left by a removed table
+  Path path;
+  bool element;
+  const std::string* ghost;
+};
+
+// Key lines of a section (or an inline table) in the order they were written;
+// new ones after the line they follow in table order.
+std::vector<Leaf> collect_leaves(const Table& table) {
+  std::vector<Leaf> leaves;
+  Path path;
+  auto walk = [&](auto&& self, const Table& t) -> void {
+    for (const auto& entry : Access::entries(t)) {
+      const auto removed = Access::removed(entry);
+      if (removed == 1) {
+        leaves.push_back({Access::line(entry).position, Leaf::Kind::Ghost, &entry, {}});
+        continue;
+      }
+      if (removed) continue;
+      const Item& value = entry.value();
+      if (const Table* child = value.as_table()) {
+        if (Access::form(*child) == Access::Form::Dotted) {
+          if (child->empty()) {
+            leaves.push_back({Access::position(*child), Leaf::Kind::EmptyDotted, &entry, path});
+          } else {
+            path.push_back(entry.key());
+            self(self, *child);
+            path.pop_back();
+          }
+          continue;
+        }
+        if (Access::form(*child) == Access::Form::Standard) continue;
+      } else if (value.is_array_of_tables()) {
+        continue;
+      }
+      leaves.push_back({Access::line(entry).position, Leaf::Kind::Value, &entry, path});
+    }
+  };
+  walk(walk, table);
+  Position latest = detail::kNoPosition;
+  for (Leaf& leaf : leaves) {
+    if (leaf.position == detail::kNoPosition) {
+      leaf.position = latest;
+    } else {
+      latest = std::max(latest, leaf.position);
+    }
+  }
+  std::stable_sort(leaves.begin(), leaves.end(),
+                   [](const Leaf& a, const Leaf& b) { return a.position < b.position; });
+  return leaves;
+}
+
+class Renderer {
+ public:
+  explicit Renderer(const Document& doc) : doc_(doc), eol_(Access::eol(doc)) {}
+
+  std::string run() {
+    if (Access::bom(doc_)) out_ += "\xEF\xBB\xBF";
+    Path path;
+    visit(doc_.root(), path, false);
+    std::stable_sort(sections_.begin(), sections_.end(),
+                     [](const Section& a, const Section& b) { return a.position < b.position; });
+    for (const Section& section : sections_) {
+      if (!section.table) {
+        flush();
+        out_ += *section.ghost;
+      } else {
+        render_section(*section.table, section.path, section.element, section.table == &doc_.root());
+      }
+    }
+    const std::string& trailing = Access::trailing(doc_);
+    if (!trailing.empty()) {
+      flush();
+      out_ += trailing;
+    } else if (pending_ && Access::final_newline(doc_)) {
+      flush();
+    }
+    return std::move(out_);
+  }
+
+ private:
+  // Sections in depth-first order; a new table takes the place right after
+  // the table visited before it.
+  void visit(const Table& table, Path& path, bool element) {
+    if (Access::position(table) != detail::kNoPosition) latest_ = Access::position(table);
+    sections_.push_back({latest_, &table, path, element, nullptr});
+    descend(table, path);
+  }
+
+  void descend(const Table& table, Path& path) {
+    for (const auto& entry : Access::entries(table)) {
+      const auto removed = Access::removed(entry);
+      if (removed == 2) {
+        sections_.push_back({Access::line(entry).position, nullptr, {}, false, &Access::line(entry).prefix});
+        continue;
+      }
+      if (removed) continue;
+      const Item& value = entry.value();
+      if (const Table* child = value.as_table()) {
+        if (Access::form(*child) == Access::Form::Inline) continue;
+        path.push_back(entry.key());
+        if (Access::form(*child) == Access::Form::Dotted) {
+          descend(*child, path);
+        } else {
+          visit(*child, path, false);
+        }
+        path.pop_back();
+      } else if (const ArrayOfTables* tables = value.as_array_of_tables()) {
+        path.push_back(entry.key());
+        for (const Table& element : Access::tables(*tables)) visit(element, path, true);
+        path.pop_back();
+      }
+    }
+  }
+
+  // Line ends are written when the next line starts, so that a last line
+  // without a line break keeps lacking one.
+  void flush() {
+    if (pending_) out_ += eol_text(pending_eol_ == Eol::None ? eol_ : pending_eol_);
+    pending_ = false;
+  }
+  void end_line(Eol eol) {
+    pending_ = true;
+    pending_eol_ = eol;
+  }
+
+  void render_section(const Table& table, const Path& path, bool element, bool root) {
+    const std::vector<Leaf> leaves = collect_leaves(table);
+    const bool has_values = std::any_of(leaves.begin(), leaves.end(),
+                                        [](const Leaf& leaf) { return leaf.kind != Leaf::Kind::Ghost; });
+    bool header = !root;
+    if (header && !element) {
+      if (Access::implicit(table)) {
+        header = has_values || table.empty();
+      } else if (Access::fresh(table) && !has_values && !table.empty()) {
+        header = false;  // a new table holding only tables: its sub-tables' headers say it all
+      }
+    }
+    if (header) render_header(table, path, element);
+    neighbour_ = nullptr;
+    for (const Leaf& leaf : leaves) render_leaf(leaf);
+  }
+
+  void render_header(const Table& table, const Path& path, bool element) {
+    const detail::HeaderLine& h = Access::header(table);
+    const bool first = out_.empty() || out_ == "\xEF\xBB\xBF";
+    flush();
+    if (h.set) {
+      out_ += h.prefix;
+    } else if (!first) {
+      out_ += eol_text(eol_);  // a blank line before a new table
+    }
+    out_ += element ? "[[" : "[";
+    if (h.set && same_names(h.parts, path)) {
+      for (std::size_t i = 0; i < h.parts.size(); ++i) {
+        if (i) out_.push_back('.');
+        const KeyPart& part = h.parts[i];
+        out_ += part.prefix;
+        append_key(out_, part.name, part.raw);
+        out_ += part.suffix;
+      }
+    } else {
+      for (std::size_t i = 0; i < path.size(); ++i) {
+        if (i) out_.push_back('.');
+        append_key(out_, path[i], {});
+      }
+    }
+    out_ += element ? "]]" : "]";
+    if (h.set) {
+      out_ += h.suffix;
+      end_line(h.eol);
+    } else {
+      end_line(eol_);
+    }
+  }
+
+  void render_leaf(const Leaf& leaf) {
+    const auto& entry = *leaf.entry;
+    const detail::KeyLine& line = Access::line(entry);
+    if (leaf.kind == Leaf::Kind::Ghost) {
+      flush();
+      out_ += line.prefix;
+      return;
+    }
+    flush();
+    const detail::KeyLine* style = neighbour_;
+    if (line.set) {
+      out_ += line.prefix;
+    } else if (style) {
+      const std::string& p = style->prefix;
+      const auto nl = p.find_last_of('\n');
+      std::string_view indent = nl == std::string::npos ? std::string_view(p) : std::string_view(p).substr(nl + 1);
+      if (indent.find('#') == std::string_view::npos) out_ += indent;
+    }
+    write_key(line, leaf.path, entry.key(), style);
+    out_.push_back('=');
+    if (leaf.kind == Leaf::Kind::EmptyDotted) {
+      out_ += " {}";
+      end_line(eol_);
+      return;
+    }
+    write_decorated(entry.value(), style ? &style_value_prefix_ : nullptr);
+    if (line.set) {
+      neighbour_ = &line;
+      style_value_prefix_ = Access::decor(entry.value()).prefix;
+      end_line(line.eol);
+    } else {
+      end_line(eol_);
+    }
+  }
+
+  void write_key(const detail::KeyLine& line, const Path& path, std::string_view name,
+                 const detail::KeyLine* style) {
+    if (line.set && same_names(line.dotted, path)) {
+      for (const KeyPart& part : line.dotted) {
+        out_ += part.prefix;
+        append_key(out_, part.name, part.raw);
+        out_ += part.suffix;
+        out_.push_back('.');
+      }
+    } else {
+      for (std::string_view part : path) {
+        append_key(out_, part, {});
+        out_.push_back('.');
+      }
+    }
+    if (line.set) {
+      out_ += line.key.prefix;
+      append_key(out_, name, line.key.raw);
+      out_ += line.key.suffix;
+    } else {
+      append_key(out_, name, {});
+      out_ += style ? std::string_view(style->key.suffix) : std::string_view(" ");
+    }
+  }
+
+  // A value with the blanks (and comment) around it.
+  void write_decorated(const Item& value, const std::string* style_prefix) {
+    const detail::Decor& decor = Access::decor(value);
+    if (decor.set) {
+      out_ += decor.prefix;
+    } else {
+      out_ += style_prefix ? std::string_view(*style_prefix) : std::string_view(" ");
+    }
+    write_value(value);
+    if (decor.set) out_ += decor.suffix;
+  }
+
+  void write_value(const Item& value) {
+    if (const Array* array = value.as_array()) {
+      out_.push_back('[');
+      const auto& values = Access::values(*array);
+      for (std::size_t i = 0; i < values.size(); ++i) {
+        const detail::Decor& decor = Access::decor(values[i]);
+        out_ += decor.prefix;
+        write_value(values[i]);
+        out_ += decor.suffix;
+        if (i + 1 < values.size() || Access::trailing_comma(*array)) out_.push_back(',');
+      }
+      out_ += Access::trailing(*array);
+      out_.push_back(']');
+    } else if (const Table* table = value.as_table()) {
+      write_inline(*table);
+    } else if (const ArrayOfTables* tables = value.as_array_of_tables()) {
+      // Only reachable for an array of tables placed inside `{}` or `[]` by
+      // hand; written as an array of inline tables.
+      out_.push_back('[');
+      bool first = true;
+      for (const Table& element : Access::tables(*tables)) {
+        if (!first) out_ += ", ";
+        first = false;
+        write_inline(element);
+      }
+      out_.push_back(']');
+    } else {
+      out_ += value.raw();
+    }
+  }
+
+  void write_inline(const Table& table) {
+    out_.push_back('{');
+    const std::vector<Leaf> leaves = collect_leaves(table);
+    bool first = true;
+    for (const Leaf& leaf : leaves) {
+      if (leaf.kind == Leaf::Kind::Ghost) continue;
+      if (!first) out_.push_back(',');
+      first = false;
+      const detail::KeyLine& line = Access::line(*leaf.entry);
+      out_ += line.set ? std::string_view(line.prefix) : std::string_view(" ");
+      write_key(line, leaf.path, leaf.entry->key(), nullptr);
+      out_.push_back('=');
+      if (leaf.kind == Leaf::Kind::EmptyDotted) {
+        out_ += " {}";
+      } else {
+        write_decorated(leaf.entry->value(), nullptr);
+      }
+    }
+    out_ += Access::inline_trailing(table);
+    out_.push_back('}');
+  }
+
+  const Document& doc_;
+  const Eol eol_;
+  std::string out_;
+  bool pending_ = false;
+  Eol pending_eol_ = Eol::None;
+  Position latest_ = detail::kNoPosition;
+  std::vector<Section> sections_;
+  const detail::KeyLine* neighbour_ = nullptr;
+  std::string style_value_prefix_;
+};
+
+}  // namespace
+
+std::string Document::render() const { return Renderer(*this).run(); }
+
+}  // namespace zephra::toml

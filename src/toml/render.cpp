@@ -115,8 +115,7 @@ class Renderer {
                      [](const Section& a, const Section& b) { return a.position < b.position; });
     for (const Section& section : sections_) {
       if (!section.table) {
-        flush();
-        out_ += *section.ghost;
+        write_ghost(*section.ghost);
       } else {
         render_section(*section.table, section.path, section.element, section.table == &doc_.root());
       }
@@ -175,6 +174,35 @@ class Renderer {
   void end_line(Eol eol) {
     pending_ = true;
     pending_eol_ = eol;
+    after_ghost_ = false;
+  }
+
+  // Comments a removed item left behind: they end with the blank line that
+  // separated them from it.
+  void write_ghost(const std::string& text) {
+    flush();
+    out_ += text;
+    after_ghost_ = true;
+  }
+
+  // The comment and blank lines above a key or header. Right after comments
+  // left by a removed item, one blank line is enough.
+  void write_prefix(std::string_view prefix) {
+    if (after_ghost_ && ends_with_blank_line()) {
+      std::size_t i = 0;
+      while (i < prefix.size() && (prefix[i] == ' ' || prefix[i] == '\t' || prefix[i] == '\r')) ++i;
+      if (i < prefix.size() && prefix[i] == '\n') prefix.remove_prefix(i + 1);
+    }
+    after_ghost_ = false;
+    out_ += prefix;
+  }
+
+  bool ends_with_blank_line() const {
+    std::size_t end = out_.size();
+    if (end == 0 || out_[end - 1] != '\n') return false;
+    --end;
+    while (end > 0 && (out_[end - 1] == ' ' || out_[end - 1] == '\t' || out_[end - 1] == '\r')) --end;
+    return end == 0 || out_[end - 1] == '\n';
   }
 
   void render_section(const Table& table, const Path& path, bool element, bool root) {
@@ -199,7 +227,7 @@ class Renderer {
     const bool first = out_.empty() || out_ == "\xEF\xBB\xBF";
     flush();
     if (h.set) {
-      out_ += h.prefix;
+      write_prefix(h.prefix);
     } else if (!first) {
       out_ += eol_text(eol_);  // a blank line before a new table
     }
@@ -231,14 +259,13 @@ class Renderer {
     const auto& entry = *leaf.entry;
     const detail::KeyLine& line = Access::line(entry);
     if (leaf.kind == Leaf::Kind::Ghost) {
-      flush();
-      out_ += line.prefix;
+      write_ghost(line.prefix);
       return;
     }
     flush();
     const detail::KeyLine* style = neighbour_;
     if (line.set) {
-      out_ += line.prefix;
+      write_prefix(line.prefix);
     } else if (style) {
       const std::string& p = style->prefix;
       const auto nl = p.find_last_of('\n');
@@ -356,6 +383,7 @@ class Renderer {
   const Eol eol_;
   std::string out_;
   bool pending_ = false;
+  bool after_ghost_ = false;
   Eol pending_eol_ = Eol::None;
   Position latest_ = detail::kNoPosition;
   std::vector<Section> sections_;

@@ -54,6 +54,45 @@ std::string detached_comments(std::string_view prefix) {
   return std::string(detached);
 }
 
+struct FirstLine {
+  const std::string* prefix = nullptr;
+  detail::Position position = detail::kNoPosition;
+  void offer(const std::string& text, detail::Position at) {
+    if (at != detail::kNoPosition && (!prefix || at < position)) {
+      prefix = &text;
+      position = at;
+    }
+  }
+};
+
+void first_header(const Item& item, FirstLine& first) {
+  if (const Table* table = item.as_table()) {
+    if (table->is_inline()) return;
+    const detail::HeaderLine& header = Access::header(*table);
+    if (Access::form(*table) == Access::Form::Standard && header.set) {
+      first.offer(header.prefix, Access::position(*table));
+    }
+    for (const auto& entry : *table) first_header(entry.value(), first);
+  } else if (const ArrayOfTables* tables = item.as_array_of_tables()) {
+    for (const Table& element : *tables) {
+      const detail::HeaderLine& header = Access::header(element);
+      if (header.set) first.offer(header.prefix, Access::position(element));
+      for (const auto& entry : element) first_header(entry.value(), first);
+    }
+  }
+}
+
+void first_key_line(const Table& table, FirstLine& first) {
+  for (const auto& entry : table) {
+    const Table* child = entry.value().as_table();
+    if (child && child->is_dotted()) {
+      first_key_line(*child, first);
+    } else if (on_key_line(entry.value()) && Access::line(entry).set) {
+      first.offer(Access::line(entry).prefix, Access::line(entry).position);
+    }
+  }
+}
+
 }  // namespace
 
 void Table::rebuild_index() const {
@@ -205,18 +244,19 @@ bool Table::remove(std::string_view key) {
       kept = detached_comments(entry->line_.prefix);
       position = entry->line_.position;
     }
-  } else if (const Table* table = value.as_table(); table && table->form_ == Form::Standard) {
-    if (table->header_.set) {
-      kept = detached_comments(table->header_.prefix);
-      position = table->position_;
+  } else {
+    // A table's first written line: its header, the first header under it when
+    // it has none of its own, or its first dotted key.
+    FirstLine first;
+    if (const Table* table = value.as_table(); table && table->form_ == Form::Dotted) {
+      first_key_line(*table, first);
+    } else {
+      first_header(value, first);
       kind = 2;
     }
-  } else if (const ArrayOfTables* tables = value.as_array_of_tables(); tables && !tables->empty()) {
-    const Table& first = (*tables)[0];
-    if (first.header_.set) {
-      kept = detached_comments(first.header_.prefix);
-      position = first.position_;
-      kind = 2;
+    if (first.prefix) {
+      kept = detached_comments(*first.prefix);
+      position = first.position;
     }
   }
   if (!kept.empty() && position != detail::kNoPosition) {

@@ -10,12 +10,6 @@
 namespace zephra {
 namespace fs = std::filesystem;
 
-bool is_supported_tool(std::string_view tool) {
-  for (auto t : SUPPORTED_TOOLS)
-    if (t == tool) return true;
-  return false;
-}
-
 std::string strip_trailing_slashes(std::string_view text) {
   while (!text.empty() && text.back() == '/') text.remove_suffix(1);
   return std::string(text);

@@ -18,7 +18,13 @@ inline constexpr std::string_view TOOL_CLAUDE_CODE = "claude-code";
 inline constexpr std::array<std::string_view, 3> SUPPORTED_TOOLS = {TOOL_CODEX, TOOL_CLAUDE_DESKTOP,
                                                                      TOOL_CLAUDE_CODE};
 
-bool is_supported_tool(std::string_view tool);
+// Inline so that code needing only the tool ids links without ICU (the
+// Windows cross build of the seams).
+inline constexpr bool is_supported_tool(std::string_view tool) {
+  for (auto t : SUPPORTED_TOOLS)
+    if (t == tool) return true;
+  return false;
+}
 
 inline constexpr std::string_view UNSUPPORTED_TOOL_TEXT =
     "Ferramenta não suportada. Escolha Claude Desktop, Claude Code CLI ou Codex.";

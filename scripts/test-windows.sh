@@ -38,7 +38,6 @@ echo "test-windows: cross-building with $cxx into $build"
 cmake -S "$root/wintest" -B "$build" -G Ninja \
   -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw-w64.cmake" >/dev/null
 cmake --build "$build" -j 2
-exe="$build/bin/zephra_windows_tests.exe"
 built=$SECONDS
 echo "test-windows: build took $((built - started)) s"
 
@@ -50,6 +49,8 @@ export HOME="$scratch/home"
 export XDG_CONFIG_HOME="$scratch/home/.config" XDG_DATA_HOME="$scratch/home/.local/share"
 export XDG_CACHE_HOME="$scratch/home/.cache"
 mkdir -p "$HOME"
+# Unix file names and the environment are UTF-8 to Wine, whatever the caller's locale.
+export LC_ALL=C.UTF-8
 export WINEARCH=win64 WINEDEBUG=-all
 # No Mono/Gecko installers, no menu entries, and no browser hand-off to the
 # host: a test that opens a link must never reach a real browser.
@@ -76,8 +77,13 @@ fi
 prefixed=$SECONDS
 echo "test-windows: Wine prefix took $((prefixed - built)) s"
 
-cd "$build/bin"
-timeout -k 10 "$run_limit" "$wine" "$exe" --gtest_color=no "$@" || status=$?
+# Run from a folder whose names are not ASCII, as a Windows user named João
+# would: program paths, child processes and self-location all cross it.
+run_dir="$scratch/Usuários/João/bin"
+mkdir -p "$run_dir"
+cp "$build/bin/"*.exe "$run_dir/"
+cd "$run_dir"
+timeout -k 10 "$run_limit" "$wine" "$run_dir/zephra_windows_tests.exe" --gtest_color=no "$@" || status=$?
 if [ "$status" -eq 124 ]; then
   echo "test-windows: the test run passed its limit of $run_limit s and was ended" >&2
 fi

@@ -1,0 +1,196 @@
+#include "connections/status.h"
+
+#include <filesystem>
+
+#include "core/constants.h"
+#include "core/errors.h"
+#include "core/files.h"
+#include "core/text.h"
+#include "core/vocabulary.h"
+#include "desktop/library.h"
+#include "desktop/policy.h"
+#include "memory/store.h"
+#include "platform/env.h"
+#include "toml/plain.h"
+#include "tools/codex_catalog.h"
+
+namespace zephra {
+namespace fs = std::filesystem;
+
+namespace {
+
+struct ModeAndModel {
+  std::string mode;
+  Json model = "";
+  bool needs_repair = false;
+};
+
+// Any ZephraEngineError of the record counts as having no record.
+Json record_or_empty(std::string_view tool) {
+  try {
+    return read_state(tool);
+  } catch (const ZephraEngineError&) {
+    return Json::object();
+  }
+}
+
+ModeAndModel claude_desktop_status() {
+  check_managed_policy();
+  const fs::path library = config_library();
+  const Json meta = _read_meta(library);
+  Json profile = Json::object();
+  const Json& applied = member_or_null(meta, "appliedId");
+  if (is_profile_id(applied)) profile = _read_json_object(profile_path(library, applied.get<std::string>()));
+
+  ModeAndModel out;
+  const Json& provider = member_or_null(profile, "inferenceProvider");
+  if (provider == "gateway" && is_zephra_url(member_or_null(profile, "inferenceGatewayBaseUrl")))
+    out.mode = "api";
+  else if (is_set(provider))
+    out.mode = "other";
+  else
+    out.mode = "account";
+
+  // Our profiles always hold an array; anything else names no model.
+  const Json& models = member_or_null(profile, "inferenceModels");
+  if (is_set(models) && models.is_array()) {
+    const Json& first = models.front();
+    if (first.is_object())
+      out.model = first.contains("name") ? first["name"] : Json("");
+    else
+      out.model = first;
+  }
+  return out;
+}
+
+// Reads "env" of Claude Code's settings: absent is {}, a non-object refused.
+const Json& claude_env(const Json& settings) {
+  static const Json empty = Json::object();
+  auto it = settings.find("env");
+  if (it == settings.end()) return empty;
+  if (!it->is_object()) throw ZephraEngineError(std::string(CLAUDE_TERMINAL_ENV_INVALID_TEXT));
+  return *it;
+}
+
+ModeAndModel claude_code_status() {
+  const Json settings = _read_json_object(config_path_for(TOOL_CLAUDE_CODE));
+  const Json& env = claude_env(settings);
+  std::string url;
+  if (auto it = env.find("ANTHROPIC_BASE_URL"); it != env.end()) {
+    if (!it->is_string()) throw MalformedDataError("ANTHROPIC_BASE_URL is not text");
+    url = it->get<std::string>();
+  }
+  url = strip_trailing_slashes(url);
+
+  ModeAndModel out;
+  if (is_zephra_url(std::string_view(url)))
+    out.mode = "api";
+  else if (url.empty() || url == ANTHROPIC_PUBLIC_API_URL)
+    out.mode = "account";
+  else
+    out.mode = "other";
+  if (auto it = settings.find("model"); it != settings.end()) out.model = *it;
+  return out;
+}
+
+toml::Plain read_codex_config() {
+  const fs::path path = config_path_for(TOOL_CODEX);
+  std::error_code ec;
+  if (!fs::exists(path, ec)) {
+    if (ec && ec != std::errc::no_such_file_or_directory) throw fs::filesystem_error("read", path, ec);
+    return toml::Plain{toml::Plain::Table{}};
+  }
+  return toml::parse_plain(decode_utf8_drop_bom(read_file_bytes(path)));
+}
+
+ModeAndModel codex_status() {
+  const toml::Plain config = read_codex_config();
+  const toml::Plain* root_provider = config.find("model_provider");
+  const toml::Plain* root_profile = config.find("profile");
+  const toml::Plain* profiles = config.find("profiles");
+  if (profiles && !profiles->is_table()) throw MalformedDataError("profiles is not a table");
+
+  // The selected profile may send Codex elsewhere than the root provider.
+  Json provider = root_provider ? toml::to_json(*root_provider) : Json("openai");
+  if (profiles && root_profile && root_profile->is_string()) {
+    if (const toml::Plain* selected = profiles->find(std::get<std::string>(root_profile->value))) {
+      if (!selected->is_table()) throw MalformedDataError("the selected profile is not a table");
+      if (const toml::Plain* p = selected->find("model_provider")) provider = toml::to_json(*p);
+    }
+  }
+
+  ModeAndModel out;
+  // The retired profile form still in the file.
+  out.needs_repair = (root_profile && root_profile->is_string() &&
+                      std::get<std::string>(root_profile->value) == ZEPHRA_PROVIDER_NAME) ||
+                     (profiles && profiles->find(ZEPHRA_PROVIDER_NAME) != nullptr);
+  if (provider == ZEPHRA_PROVIDER_NAME)
+    out.mode = "api";
+  else if (provider == "openai")
+    out.mode = "account";
+  else
+    out.mode = "other";
+
+  if (out.mode == "api" && !out.needs_repair) {
+    const toml::Plain* catalog = config.find("model_catalog_json");
+    if (!catalog || !catalog->is_string()) {
+      out.needs_repair = true;
+    } else {
+      const std::string& path = std::get<std::string>(catalog->value);
+      out.needs_repair = !is_absolute_native_path(path) || catalog_needs_repair(platform::path_from_utf8(path));
+    }
+  }
+  if (const toml::Plain* model = config.find("model")) out.model = toml::to_json(*model);
+  return out;
+}
+
+}  // namespace
+
+bool is_absolute_windows_path(std::string_view p) {
+  auto sep = [](char c) { return c == '\\' || c == '/'; };
+  auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+  if (p.size() >= 3 && letter(p[0]) && p[1] == ':' && sep(p[2])) return true;
+  // \\server\share, optionally followed by a separator and more.
+  if (p.size() >= 2 && sep(p[0]) && sep(p[1])) {
+    size_t i = 2;
+    size_t server = i;
+    while (i < p.size() && !sep(p[i])) ++i;
+    if (i == server || i >= p.size()) return false;
+    size_t share = ++i;
+    while (i < p.size() && !sep(p[i])) ++i;
+    return i > share;
+  }
+  return false;
+}
+
+bool is_absolute_native_path(std::string_view path) {
+#ifdef _WIN32
+  return is_absolute_windows_path(path);
+#else
+  return !path.empty() && path.front() == '/';
+#endif
+}
+
+Json connection_status(std::string_view tool) {
+  const Json record = record_or_empty(tool);
+  ModeAndModel state;
+  if (tool == TOOL_CLAUDE_DESKTOP)
+    state = claude_desktop_status();
+  else if (tool == TOOL_CLAUDE_CODE)
+    state = claude_code_status();
+  else if (tool == TOOL_CODEX)
+    state = codex_status();
+  else
+    throw ZephraEngineError(std::string(UNKNOWN_TOOL_TEXT));
+
+  Json status = Json::object();
+  status["tool"] = std::string(tool);
+  status["mode"] = state.mode;
+  status["model"] = state.model;
+  status["has_saved_connection"] =
+      is_set(member_or_null(record, "api_key")) && is_set(member_or_null(record, "model"));
+  status["needs_repair"] = state.needs_repair;
+  return status;
+}
+
+}  // namespace zephra

@@ -1,0 +1,24 @@
+#pragma once
+// Where each tool's requests go now: the gateway ("api"), the vendor's own
+// account ("account") or another provider ("other"), read from the tool's own
+// files and its protected record. Reads only; never writes.
+#include <string>
+#include <string_view>
+
+#include "core/json.h"
+
+namespace zephra {
+
+inline constexpr std::string_view CLAUDE_TERMINAL_ENV_INVALID_TEXT = "O campo env do Claude terminal está inválido.";
+
+// {"tool", "mode", "model", "has_saved_connection", "needs_repair"}.
+Json connection_status(std::string_view tool);
+
+// Whether `path` is an absolute path in this platform's own form: on Windows
+// a drive letter or a UNC share followed by a root separator; elsewhere a path
+// starting at "/".
+bool is_absolute_native_path(std::string_view path);
+// The Windows rule itself, kept testable on every platform.
+bool is_absolute_windows_path(std::string_view path);
+
+}  // namespace zephra

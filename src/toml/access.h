@@ -71,6 +71,10 @@ struct Access {
   static bool final_newline(const Document& doc) { return doc.final_newline_; }
 };
 
+// The part of the comment and blank lines above an item that a blank line
+// separates from it, when it holds a comment; else empty.
+std::string detached_comments(std::string_view prefix);
+
 // Drops every position and parse mark under `item`, so that a copy lands
 // where set() puts it and not where the original stood.
 void forget_positions(Item& item);

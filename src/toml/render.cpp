@@ -197,6 +197,11 @@ class Renderer {
     out_ += prefix;
   }
 
+  static bool starts_with_blank_line(std::string_view text) {
+    const auto end = text.find_first_not_of(" \t\r");
+    return end != std::string_view::npos && text[end] == '\n';
+  }
+
   bool ends_with_blank_line() const {
     std::size_t end = out_.size();
     if (end == 0 || out_[end - 1] != '\n') return false;
@@ -217,9 +222,27 @@ class Renderer {
         header = false;  // a new table holding only tables: its sub-tables' headers say it all
       }
     }
+    if (root && !leaves.empty() && sections_.size() > 1) lift_opening_comments(leaves);
     if (header) render_header(table, path, element);
     neighbour_ = nullptr;
     for (const Leaf& leaf : leaves) render_leaf(leaf);
+  }
+
+  // A file that opens with a comment block and then a table keeps that block
+  // on top when keys are added to its (so far empty) root.
+  void lift_opening_comments(const std::vector<Leaf>& leaves) {
+    for (const Leaf& leaf : leaves) {
+      if (Access::line(*leaf.entry).set) return;
+    }
+    const Section& next = sections_[1];
+    if (!next.table || Access::position(*next.table) != kFirstLine) return;
+    const detail::HeaderLine& h = Access::header(*next.table);
+    if (!h.set) return;
+    const std::string lifted = detail::detached_comments(h.prefix);
+    if (lifted.empty()) return;
+    out_ += lifted;
+    lifted_from_ = next.table;
+    lifted_size_ = lifted.size();
   }
 
   void render_header(const Table& table, const Path& path, bool element) {
@@ -227,7 +250,13 @@ class Renderer {
     const bool first = out_.empty() || out_ == "\xEF\xBB\xBF";
     flush();
     if (h.set) {
-      write_prefix(h.prefix);
+      std::string_view prefix = h.prefix;
+      if (&table == lifted_from_) prefix.remove_prefix(lifted_size_);
+      // The file's first line, now below new keys: keep them apart.
+      if (Access::position(table) == kFirstLine && !first && !starts_with_blank_line(prefix)) {
+        out_ += eol_text(eol_);
+      }
+      write_prefix(prefix);
     } else if (!first) {
       out_ += eol_text(eol_);  // a blank line before a new table
     }
@@ -379,8 +408,13 @@ class Renderer {
     out_.push_back('}');
   }
 
+  // The parser numbers the root 0 and the document's first line 1.
+  static constexpr Position kFirstLine = 1;
+
   const Document& doc_;
   const Eol eol_;
+  const Table* lifted_from_ = nullptr;
+  std::size_t lifted_size_ = 0;
   std::string out_;
   bool pending_ = false;
   bool after_ghost_ = false;

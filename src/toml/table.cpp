@@ -29,9 +29,11 @@ bool on_key_line(const Item& item) {
   return !item.is_array_of_tables();
 }
 
+}  // namespace
+
 // The comments above a removed item that a blank line separates from it: they
 // describe what follows rather than the item, so they stay.
-std::string detached_comments(std::string_view prefix) {
+std::string detail::detached_comments(std::string_view prefix) {
   std::size_t detach_end = std::string_view::npos;
   std::size_t start = 0;
   while (start < prefix.size()) {
@@ -53,6 +55,10 @@ std::string detached_comments(std::string_view prefix) {
   if (detached.find('#') == std::string_view::npos) return {};
   return std::string(detached);
 }
+
+namespace {
+
+using detail::detached_comments;
 
 struct FirstLine {
   const std::string* prefix = nullptr;

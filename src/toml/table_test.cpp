@@ -22,6 +22,8 @@ struct Scenario {
   std::string after;
 };
 
+void PrintTo(const Scenario& s, std::ostream* os) { *os << s.name; }
+
 Table& sub(Table& table, std::string_view key) {
   Table* child = table.get_table(key);
   if (!child) throw std::runtime_error("no table " + std::string(key));
@@ -76,6 +78,11 @@ const Scenario kAdd[] = {
      [](Table& t) { sub(sub(t, "model_providers"), "x").set("base_url", "https://x"); },
      "[model_providers.x]\nname = \"X\"\nbase_url = \"https://x\"\n\n[model_providers.y]\nname = \"Y\"\n\n[other]\nk = "
      "1\n"},
+    {"new root keys above a file that opened with a table stand apart from it",
+     "[model_providers.azure]\nname = \"A\"\n", [](Table& t) { t.set("model", "m"); },
+     "model = \"m\"\n\n[model_providers.azure]\nname = \"A\"\n"},
+    {"a file's opening comment block stays on top of new root keys", "# Codex config\n\n# about t\n[t]\nk = 1\n",
+     [](Table& t) { t.set("model", "m"); }, "# Codex config\n\nmodel = \"m\"\n\n# about t\n[t]\nk = 1\n"},
     {"a new key is indented and spaced like its neighbours", "[t]\n  a=1\n  b=2\n",
      [](Table& t) { sub(t, "t").set("c", 3); }, "[t]\n  a=1\n  b=2\n  c=3\n"},
     {"a new key of a dotted table goes after that table's last dotted key",
@@ -104,7 +111,7 @@ const Scenario kAdd[] = {
      [](Table& t) { t.set("servers", Json::array({Json{{"n", 1}}, Json{{"n", 2}}})); },
      "servers = [{ n = 1 }, { n = 2 }]\n"},
     {"a key of an implicit table gets that table's header", "[a.b]\nx = 1\n",
-     [](Table& t) { sub(t, "a").set("y", 2); }, "[a]\ny = 2\n[a.b]\nx = 1\n"},
+     [](Table& t) { sub(t, "a").set("y", 2); }, "[a]\ny = 2\n\n[a.b]\nx = 1\n"},
     {"a table first implied by [a.b] and defined later by [a] takes keys in [a]",
      "[a.b]\nx = 1\n\n[a]\ny = 2\n\n[c]\n", [](Table& t) { sub(t, "a").set("z", 3); },
      "[a.b]\nx = 1\n\n[a]\ny = 2\nz = 3\n\n[c]\n"},

@@ -29,7 +29,7 @@ TEST(GatewayEndpoints, ProductionDefaults) {
   // The root set lies in the program's data folder, where the build copied it.
   EXPECT_EQ(e.mozilla_roots_pem, platform::executable_dir() / "certs" / "mozilla-roots.pem");
   ASSERT_TRUE(std::filesystem::is_regular_file(e.mozilla_roots_pem));
-  EXPECT_GT(TlsContext(e.mozilla_roots_pem).size(), 100u);
+  EXPECT_GT(TlsContext(e).size(), 100u);
 }
 
 TEST(GatewayEndpoints, ConfiguringAimsTheProcessAtTheSimulatorAndBack) {

@@ -41,8 +41,8 @@ bool is_reserved_invalid_host(const std::string& url) {
   return invalid;
 }
 
-CURLcode add_mozilla_roots(CURL*, void* ssl_ctx, void* context) {
-  static_cast<const TlsContext*>(context)->add_roots_to(static_cast<SSL_CTX*>(ssl_ctx));
+CURLcode apply_trust(CURL*, void* ssl_ctx, void* context) {
+  static_cast<const TlsContext*>(context)->apply_to(static_cast<SSL_CTX*>(ssl_ctx));
   return CURLE_OK;
 }
 
@@ -104,10 +104,12 @@ void HttpSession::configure(const HttpRequest& request, std::chrono::millisecond
   curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::max<long long>(1, timeout.count())));
   curl_easy_setopt(easy_, CURLOPT_FORBID_REUSE, reuse_ ? 0L : 1L);
   curl_easy_setopt(easy_, CURLOPT_ERRORBUFFER, error_text_);
-  // The Mozilla set is added to each connection's store below; a store cached
-  // across connections would collect those additions, so load it per connection.
-  curl_easy_setopt(easy_, CURLOPT_CA_CACHE_TIMEOUT, 0L);
-  if (endpoints.system_ca_file || endpoints.system_ca_dir) {
+  const bool shared_store = trust_ == Trust::system_and_mozilla && !TlsContext::system_store_from_curl();
+  if (shared_store) {
+    // The shared context brings the whole store: curl loads nothing per connection.
+    curl_easy_setopt(easy_, CURLOPT_CAINFO, nullptr);
+    curl_easy_setopt(easy_, CURLOPT_CAPATH, nullptr);
+  } else if (endpoints.system_ca_file || endpoints.system_ca_dir) {
     const std::string file = endpoints.system_ca_file ? endpoints.system_ca_file->string() : std::string();
     const std::string dir = endpoints.system_ca_dir ? endpoints.system_ca_dir->string() : std::string();
     curl_easy_setopt(easy_, CURLOPT_CAINFO, file.empty() ? nullptr : file.c_str());
@@ -118,7 +120,7 @@ void HttpSession::configure(const HttpRequest& request, std::chrono::millisecond
 #endif
   }
   if (trust_ == Trust::system_and_mozilla) {
-    curl_easy_setopt(easy_, CURLOPT_SSL_CTX_FUNCTION, add_mozilla_roots);
+    curl_easy_setopt(easy_, CURLOPT_SSL_CTX_FUNCTION, apply_trust);
     curl_easy_setopt(easy_, CURLOPT_SSL_CTX_DATA, const_cast<TlsContext*>(tls_.get()));
   }
   curl_slist_free_all(header_list_);

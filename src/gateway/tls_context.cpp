@@ -1,5 +1,6 @@
 #include "gateway/tls_context.h"
 
+#include <curl/curl.h>
 #include <openssl/err.h>
 #include <openssl/pem.h>
 
@@ -12,34 +13,86 @@
 #include "gateway/http_errors.h"
 
 namespace zephra {
+namespace {
 
-TlsContext::TlsContext(const std::filesystem::path& mozilla_pem) {
-  std::ifstream in(mozilla_pem, std::ios::binary);
-  if (!in) throw ConnectionFailure(ConnectionFailure::Reason::other, "the root-certificate file cannot be read");
+[[noreturn]] void fail(const std::string& what) {
+  ERR_clear_error();
+  throw ConnectionFailure(ConnectionFailure::Reason::other, what);
+}
+
+std::vector<X509*> read_pem_certificates(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) fail("the root-certificate file cannot be read");
   const std::string pem((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) throw ConnectionFailure(ConnectionFailure::Reason::other, "the root-certificate file cannot be read");
+  if (in.bad()) fail("the root-certificate file cannot be read");
   BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
-  if (!bio) throw ConnectionFailure(ConnectionFailure::Reason::other, "out of memory");
-  while (X509* cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr)) roots_.push_back(cert);
+  if (!bio) fail("out of memory");
+  std::vector<X509*> certs;
+  ERR_clear_error();
+  while (X509* cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr)) certs.push_back(cert);
   BIO_free(bio);
-  // The loop ends on the "no more PEM" error; anything else means a damaged file.
+  // The loop ends on "no more PEM"; any other error means a damaged file.
   const unsigned long error = ERR_peek_last_error();
   const bool clean_end = ERR_GET_LIB(error) == ERR_LIB_PEM && ERR_GET_REASON(error) == PEM_R_NO_START_LINE;
   ERR_clear_error();
-  if (roots_.empty() || (error != 0 && !clean_end)) {
+  if (certs.empty() || (error != 0 && !clean_end)) {
+    for (X509* cert : certs) X509_free(cert);
+    fail("the root-certificate file holds no usable certificate");
+  }
+  return certs;
+}
+
+}  // namespace
+
+bool TlsContext::system_store_from_curl() {
+#ifdef _WIN32
+  return true;  // CURLSSLOPT_NATIVE_CA reads the Windows store into each connection
+#else
+  return false;
+#endif
+}
+
+TlsContext::TlsContext(const GatewayEndpoints& endpoints) {
+  roots_ = read_pem_certificates(endpoints.mozilla_roots_pem);
+  if (system_store_from_curl() && !endpoints.system_ca_file && !endpoints.system_ca_dir) return;
+  store_ = X509_STORE_new();
+  if (!store_) fail("out of memory");
+  try {
+    if (endpoints.system_ca_file || endpoints.system_ca_dir) {
+      if (endpoints.system_ca_file && X509_STORE_load_file(store_, endpoints.system_ca_file->string().c_str()) != 1)
+        fail("the system certificate file cannot be read");
+      if (endpoints.system_ca_dir && X509_STORE_load_path(store_, endpoints.system_ca_dir->string().c_str()) != 1)
+        fail("the system certificate folder cannot be read");
+    } else {
+      // The same system store curl itself would load; a missing part is no error.
+      const curl_version_info_data* curl = curl_version_info(CURLVERSION_NOW);
+      bool loaded = false;
+      if (curl->cainfo) loaded |= X509_STORE_load_file(store_, curl->cainfo) == 1;
+      if (curl->capath) loaded |= X509_STORE_load_path(store_, curl->capath) == 1;
+      if (!loaded) X509_STORE_set_default_paths(store_);
+      ERR_clear_error();
+    }
+    for (X509* cert : roots_) X509_STORE_add_cert(store_, cert);  // one copy of a certificate in both sets
+    ERR_clear_error();
+  } catch (...) {
+    X509_STORE_free(store_);
     for (X509* cert : roots_) X509_free(cert);
-    roots_.clear();
-    throw ConnectionFailure(ConnectionFailure::Reason::other, "the root-certificate file holds no usable certificate");
+    throw;
   }
 }
 
 TlsContext::~TlsContext() {
+  if (store_) X509_STORE_free(store_);
   for (X509* cert : roots_) X509_free(cert);
 }
 
-void TlsContext::add_roots_to(SSL_CTX* ctx) const {
+void TlsContext::apply_to(SSL_CTX* ctx) const {
+  if (store_) {
+    SSL_CTX_set1_cert_store(ctx, store_);  // shared, reference counted
+    return;
+  }
+  // The system store is already in the connection's store: add the set to it.
   X509_STORE* store = SSL_CTX_get_cert_store(ctx);
-  // The store takes its own reference; a certificate it already holds is kept once.
   for (X509* cert : roots_) X509_STORE_add_cert(store, cert);
   ERR_clear_error();
 }
@@ -60,7 +113,7 @@ Shared& shared() {
 
 std::shared_ptr<const TlsContext> _tls_context() {
   std::lock_guard lock(shared().mutex);
-  if (!shared().context) shared().context = std::make_shared<const TlsContext>(gateway_endpoints().mozilla_roots_pem);
+  if (!shared().context) shared().context = std::make_shared<const TlsContext>(gateway_endpoints());
   return shared().context;
 }
 

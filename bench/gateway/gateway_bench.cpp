@@ -1,0 +1,136 @@
+// How long a user waits for a key validation, against the loopback simulator
+// with a fixed delay added to every TLS handshake and every request (a stand-in
+// for the network's round trip). Two ways side by side, interleaved:
+//   shared     - the program's validation: marker, access check and model list
+//                share one TLS connection;
+//   per-request - the same steps with a new connection (and handshake) per request.
+// The floor is what no client can beat: one handshake plus three requests.
+//
+// Usage: zephra_gateway_bench [--delay-ms N] [--rounds N] [--system-roots]
+//   --system-roots: trust the real system bundle plus the simulator's CA (the
+//   production-sized store) instead of the simulator's CA alone.
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iomanip>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "gateway/http_session.h"
+#include "gateway/validation_internal.h"
+#include "sim/sim_fixture.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using zephra::sim::Root;
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const std::size_t n = values.size();
+  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+double time_ms(const std::function<void()>& action) {
+  const auto start = Clock::now();
+  action();
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+void report(const char* name, const std::vector<double>& samples, double floor_ms) {
+  double total = 0;
+  for (double s : samples) total += s;
+  const double med = median(samples);
+  std::cout << std::left << std::setw(13) << name << std::right << std::fixed << std::setprecision(1)
+            << std::setw(10) << 1000.0 * samples.size() / total << " validations/s" << std::setw(10) << med
+            << " ms median" << std::setw(9) << std::setprecision(3) << med / floor_ms << " x floor\n";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int delay_ms = 20;
+  int rounds = 40;
+  bool system_roots = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--delay-ms" && i + 1 < argc)
+      delay_ms = std::atoi(argv[++i]);
+    else if (arg == "--rounds" && i + 1 < argc)
+      rounds = std::atoi(argv[++i]);
+    else if (arg == "--system-roots")
+      system_roots = true;
+    else {
+      std::cerr << "usage: zephra_gateway_bench [--delay-ms N] [--rounds N] [--system-roots]\n";
+      return 2;
+    }
+  }
+
+  zephra::sim::GatewaySimulator::Options options;
+  options.handshake_delay = std::chrono::milliseconds(delay_ms);
+  options.request_delay = std::chrono::milliseconds(delay_ms);
+  zephra::sim::ScopedSimulatedGateway gateway(options);
+  auto endpoints = gateway.endpoints();
+  endpoints.request_timeout = std::chrono::seconds(15);
+  endpoints.marker_timeout = std::chrono::seconds(3);
+  std::filesystem::path bundle;
+  if (system_roots) {
+    // The production-sized trust: the system bundle, plus the simulator's CA.
+    bundle = std::filesystem::temp_directory_path() / ("zephra-bench-roots-" + std::to_string(::getpid()) + ".pem");
+    std::ofstream out(bundle, std::ios::binary);
+    out << std::ifstream("/etc/ssl/certs/ca-certificates.crt", std::ios::binary).rdbuf() << gateway.sim().ca_pem();
+    out.close();
+    endpoints.mozilla_roots_pem = bundle;
+    endpoints.system_ca_file = bundle;
+  }
+  gateway.configure(endpoints);
+
+  const std::string key = "zp_test_benchmark";
+  auto shared = [&] { zephra::validate_zephra_key(key); };
+  auto per_request = [&] {
+    zephra::HttpSession session(zephra::Trust::system_and_mozilla);
+    session.set_connection_reuse(false);
+    zephra::validate_zephra_key_on(session, key);
+  };
+
+  // Warm-up: the first run loads the root set.
+  shared();
+  per_request();
+  gateway.sim().clear_records();
+
+  std::vector<double> shared_ms, per_request_ms;
+  for (int i = 0; i < rounds; ++i) {
+    shared_ms.push_back(time_ms(shared));
+    per_request_ms.push_back(time_ms(per_request));
+  }
+  const int connections = gateway.sim().tls_connections(Root::primary);
+
+  // The floor: one handshake and three requests, each waiting its delay. On a
+  // busy machine a sleep lasts longer than asked, so also measure four sleeps.
+  const double floor_ms = delay_ms * 4.0;
+  std::vector<double> sleeps;
+  for (int i = 0; i < rounds; ++i)
+    sleeps.push_back(time_ms([&] {
+      for (int k = 0; k < 4; ++k) std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+    }));
+  const double measured_floor_ms = median(sleeps);
+  std::cout << "gateway validation, " << rounds << " rounds each, " << delay_ms
+            << " ms added to every handshake and request" << (system_roots ? ", system-sized trust store" : "")
+            << "\nfloor (1 handshake + 3 requests): " << floor_ms << " ms nominal, " << std::fixed
+            << std::setprecision(1) << measured_floor_ms << " ms as four sleeps last on this machine now\n";
+  report("shared", shared_ms, floor_ms);
+  report("per-request", per_request_ms, floor_ms);
+  std::cout << std::setprecision(3) << "shared / measured floor (median): " << median(shared_ms) / measured_floor_ms
+            << "\n";
+  std::cout << std::setprecision(3) << "per-request / shared (median): "
+            << median(per_request_ms) / median(shared_ms) << "\n"
+            << "TLS connections on the primary root: " << connections << " (expected " << rounds << " + "
+            << 3 * rounds << ")\n";
+  if (!bundle.empty()) std::filesystem::remove(bundle);
+  return 0;
+}

@@ -1,0 +1,31 @@
+#pragma once
+// The headless commands: the same bridge and results as the page, printed as
+// JSON (--json) or as short Portuguese lines.
+#include <functional>
+#include <iosfwd>
+#include <optional>
+#include <string>
+
+#include "app/bridge.h"
+#include "app/command_line.h"
+
+namespace zephra::app {
+
+struct CliStreams {
+  std::ostream& out;
+  std::ostream& err;
+  // Gives the access key (ZEPHRA_KEY or standard input); called only by the
+  // commands that need one.
+  std::function<std::string()> read_key;
+  // The display name of a model id, for the status lines.
+  std::function<std::string(const std::string&)> model_name;
+};
+
+// Runs one command; returns the exit status (0 success, 1 failure).
+int run_cli_command(ZephraBridge& bridge, const CommandLine& line, CliStreams& io);
+
+// ZEPHRA_KEY when present and not empty; otherwise standard input (a prompt
+// without echo on a terminal, else everything it holds, up to 64 KiB).
+std::string read_key_from_environment_or_stdin();
+
+}  // namespace zephra::app

@@ -1,0 +1,34 @@
+#include "app/real_engine.h"
+
+#include "connections/dispatch.h"
+#include "connections/status.h"
+#include "gateway/display_names.h"
+#include "gateway/validation.h"
+#include "platform/browser.h"
+
+namespace zephra::app {
+
+Engine make_real_engine(std::optional<std::vector<std::string>> browser_environment) {
+  Engine engine;
+  engine.validate_zephra_key = [](std::string_view key) { return zephra::validate_zephra_key(key); };
+  engine.models_for_tool = [](const ModelList& models, std::string_view tool) {
+    return zephra::models_for_tool(models, tool);
+  };
+  engine.default_model_for = [](const ModelList& models, std::string_view tool) {
+    return zephra::default_model_for(models, tool);
+  };
+  engine.display_name = [](const std::string& id, const std::optional<std::string>& supplied) {
+    return zephra::display_name(id, supplied);
+  };
+  engine.configure_tool = [](std::string_view tool, std::string_view key, std::string_view model) {
+    return zephra::configure_tool(tool, key, model);
+  };
+  engine.switch_mode = [](std::string_view tool, std::string_view mode) { return zephra::switch_mode(tool, mode); };
+  engine.connection_status = [](std::string_view tool) { return zephra::connection_status(tool); };
+  engine.open_url = [environment = std::move(browser_environment)](const std::string& url) {
+    return platform::open_url(platform::BrowserRequest{url, environment});
+  };
+  return engine;
+}
+
+}  // namespace zephra::app

@@ -37,7 +37,7 @@ Plain Item::to_plain() const {
 Plain Table::to_plain() const {
   Plain::Table out;
   out.reserve(size_);
-  for (const Entry& entry : *this) out.emplace_back(entry.key(), entry.value().to_plain());
+  for (const Entry& entry : *this) out.push_back(Plain::Member{entry.key(), entry.value().to_plain()});
   return Plain{std::move(out)};
 }
 

@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <variant>
 #include <vector>
 
@@ -14,8 +13,9 @@
 namespace zephra::toml {
 
 struct Plain {
+  struct Member;
   using Array = std::vector<Plain>;
-  using Table = std::vector<std::pair<std::string, Plain>>;  // in file order, keys unique
+  using Table = std::vector<Member>;  // in file order, keys unique
 
   std::variant<std::string, std::int64_t, double, bool, Datetime, Array, Table> value;
 
@@ -29,6 +29,11 @@ struct Plain {
 
   // The member `key` of a table, or nullptr (also when this is not a table).
   const Plain* find(std::string_view key) const;
+};
+
+struct Plain::Member {
+  std::string key;
+  Plain value;
 };
 
 // The strict TOML 1.0 parser: text → plain values (the root table). Throws

@@ -35,8 +35,14 @@ wineserver="$(first_of wineserver /usr/lib/wine/wineserver64 /usr/lib/wine/wines
 
 started=$SECONDS
 echo "test-windows: cross-building with $cxx into $build"
-cmake -S "$root/wintest" -B "$build" -G Ninja \
-  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw-w64.cmake" >/dev/null
+mkdir -p "$build"
+if ! cmake -S "$root/wintest" -B "$build" -G Ninja \
+  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw-w64.cmake" >"$build/configure.log" 2>&1; then
+  cat "$build/configure.log" >&2
+  exit 1
+fi
+# Seams whose sources have not landed yet are named, so a gap is visible.
+grep -h "Not in the tree yet" "$build/configure.log" | sed 's/^-- /test-windows: /' || true
 cmake --build "$build" -j 2
 built=$SECONDS
 echo "test-windows: build took $((built - started)) s"

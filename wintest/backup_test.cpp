@@ -4,12 +4,12 @@
 #include <windows.h>
 
 #include <cstdio>
-#include <regex>
 #include <string>
 
 #include "core/files.h"
 #include "platform/env.h"
 #include "testing/test_env.h"
+#include "text_checks.h"
 #include "win32_probe.h"
 
 namespace zephra {
@@ -69,8 +69,10 @@ TEST_P(BackupTest, KeepsContentTimesAndAttributes) {
   const fs::path backup = platform::path_from_utf8(*made);
   EXPECT_EQ(made->find('/'), std::string::npos) << *made;
   EXPECT_EQ(backup.parent_path(), source.parent_path());
-  EXPECT_TRUE(std::regex_match(platform::path_to_utf8(backup.filename()),
-                               std::regex(R"(settings\.json\.bak-zephra-[1-9][0-9]{18})")))
+  const std::string name = platform::path_to_utf8(backup.filename());
+  std::string_view stamp = name;
+  EXPECT_TRUE(wintest::strip_prefix(stamp, "settings.json.bak-zephra-") && stamp.front() != '0' &&
+              wintest::all_of(stamp, wintest::kDigits, 19))
       << *made;
 
   EXPECT_EQ(read_bytes(backup), "{\"a\": 1}\r\n");

@@ -3,12 +3,12 @@
 #include <windows.h>
 
 #include <chrono>
-#include <regex>
 #include <set>
 #include <string>
 
 #include "platform/fs.h"
 #include "testing/test_env.h"
+#include "text_checks.h"
 #include "win32_probe.h"
 
 namespace zephra {
@@ -104,7 +104,7 @@ TEST(FsRandomTest, RandomBytesAndHex) {
   std::set<std::string> seen;
   for (int i = 0; i < 8; ++i) {
     const std::string hex = platform::random_hex(8);
-    EXPECT_TRUE(std::regex_match(hex, std::regex("[0-9a-f]{16}"))) << hex;
+    EXPECT_TRUE(wintest::all_of(hex, wintest::kHexDigits, 16)) << hex;
     seen.insert(hex);
   }
   EXPECT_EQ(seen.size(), 8u);

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <regex>
 #include <string>
 
 #include "core/errors.h"
@@ -12,6 +11,7 @@
 #include "memory/store.h"
 #include "platform/env.h"
 #include "testing/test_env.h"
+#include "text_checks.h"
 #include "win32_probe.h"
 
 namespace zephra {
@@ -63,12 +63,16 @@ TEST_F(StoreTest, SavedRecordReadsBackEqualInOrder) {
 TEST_F(StoreTest, EnvelopeIsTheJsonTextFormAndHoldsNothingInClear) {
   _save_state("claude-code", record_for("claude-code"));
   const std::string text = read_bytes(_state_path("claude-code"));
-  std::smatch m;
-  ASSERT_TRUE(std::regex_match(text, m, std::regex("\\{\n  \"version\": 1,\n  \"protected\": \"([A-Za-z0-9+/]+=*)\"\n\\}\n")))
-      << text;
+  std::string_view rest = text;
+  ASSERT_TRUE(wintest::strip_prefix(rest, "{\n  \"version\": 1,\n  \"protected\": \"")) << text;
+  const size_t end = rest.find('"');
+  ASSERT_NE(end, std::string_view::npos);
+  const std::string_view sealed = rest.substr(0, end);
+  EXPECT_EQ(rest.substr(end), "\"\n}\n");
+  EXPECT_TRUE(wintest::all_of(sealed, wintest::kBase64, sealed.size()));
+  EXPECT_TRUE(base64_decode_strict(sealed).has_value());
   EXPECT_EQ(text.find(kKey), std::string::npos);
   EXPECT_EQ(text.find("gpt-6"), std::string::npos);
-  EXPECT_TRUE(base64_decode_strict(m[1].str()).has_value());
 }
 
 TEST_F(StoreTest, SecondSaveLeavesExactlyOneBackup) {

@@ -170,6 +170,30 @@ TEST(StartProgramTest, AMissingProgramIsASystemError) {
   EXPECT_THROW(platform::start_program(user.root() / "Claude.exe"), std::system_error);
 }
 
+TEST(RunCapturedTest, TaskkillFromTheSystemFolderForcesOneProcess) {
+  // The form the desktop layer uses to end a process by force.
+  std::wstring line = L"\"" + wintest::child_program().wstring() + L"\" sleep 90000";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  ASSERT_TRUE(CreateProcessW(wintest::child_program().c_str(), line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW,
+                             nullptr, nullptr, &startup, &process));
+  CloseHandle(process.hThread);
+  const platform::ChildOutput result =
+      run_captured({"taskkill.exe", "/PID", std::to_string(process.dwProcessId), "/F"}, 30s);
+  EXPECT_EQ(result.exit_status, 0) << result.out << result.err;
+  const bool ended = WaitForSingleObject(process.hProcess, 10000) == WAIT_OBJECT_0;
+  if (!ended) TerminateProcess(process.hProcess, 1);
+  CloseHandle(process.hProcess);
+  EXPECT_TRUE(ended);
+}
+
+TEST(OpenShellAppTest, AnUnknownAppIsASystemError) {
+  // A real id would start an app; an unknown one must fail, not hang or pass.
+  if (!wintest::in_throwaway_prefix()) GTEST_SKIP() << "may show the shell's error box on a real desktop";
+  EXPECT_THROW(platform::open_shell_app("Zephra.NoSuchPackage_0000000000000!App"), std::system_error);
+}
+
 TEST(ProcessTableTest, IsNotTheWindowsWay) {
   // Windows answers through PowerShell and taskkill.exe, never through these.
   EXPECT_THROW(platform::list_user_processes(), std::system_error);

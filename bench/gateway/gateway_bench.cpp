@@ -81,9 +81,11 @@ int main(int argc, char** argv) {
   std::filesystem::path bundle;
   if (system_roots) {
     // The production-sized trust: the system bundle, plus the simulator's CA.
-    bundle = std::filesystem::temp_directory_path() / ("zephra-bench-roots-" + std::to_string(::getpid()) + ".pem");
+    bundle = std::filesystem::temp_directory_path() /
+             ("zephra-bench-roots-" + std::to_string(::getpid()) + ".pem");
     std::ofstream out(bundle, std::ios::binary);
-    out << std::ifstream("/etc/ssl/certs/ca-certificates.crt", std::ios::binary).rdbuf() << gateway.sim().ca_pem();
+    out << std::ifstream("/etc/ssl/certs/ca-certificates.crt", std::ios::binary).rdbuf()
+        << gateway.sim().ca_pem();
     out.close();
     endpoints.mozilla_roots_pem = bundle;
     endpoints.system_ca_file = bundle;
@@ -101,6 +103,13 @@ int main(int argc, char** argv) {
   // Warm-up: the first run loads the root set.
   shared();
   per_request();
+  // The work itself (TLS, parsing, names) without any added delay.
+  gateway.sim().set_handshake_delay(std::chrono::milliseconds(0));
+  gateway.sim().set_request_delay(std::chrono::milliseconds(0));
+  std::vector<double> undelayed_ms;
+  for (int i = 0; i < rounds; ++i) undelayed_ms.push_back(time_ms(shared));
+  gateway.sim().set_handshake_delay(std::chrono::milliseconds(delay_ms));
+  gateway.sim().set_request_delay(std::chrono::milliseconds(delay_ms));
   gateway.sim().clear_records();
 
   std::vector<double> shared_ms, per_request_ms;
@@ -120,15 +129,20 @@ int main(int argc, char** argv) {
     }));
   const double measured_floor_ms = median(sleeps);
   std::cout << "gateway validation, " << rounds << " rounds each, " << delay_ms
-            << " ms added to every handshake and request" << (system_roots ? ", system-sized trust store" : "")
+            << " ms added to every handshake and request"
+            << (system_roots ? ", system-sized trust store" : "")
             << "\nfloor (1 handshake + 3 requests): " << floor_ms << " ms nominal, " << std::fixed
             << std::setprecision(1) << measured_floor_ms << " ms as four sleeps last on this machine now\n";
   report("shared", shared_ms, floor_ms);
   report("per-request", per_request_ms, floor_ms);
-  std::cout << std::setprecision(3) << "shared / measured floor (median): " << median(shared_ms) / measured_floor_ms
-            << "\n";
-  std::cout << std::setprecision(3) << "per-request / shared (median): "
-            << median(per_request_ms) / median(shared_ms) << "\n"
+  std::cout << std::setprecision(3)
+            << "shared / measured floor (median): " << median(shared_ms) / measured_floor_ms << "\n"
+            << std::setprecision(1) << "shared without added delay: " << median(undelayed_ms)
+            << " ms median (TLS, parsing and names on this machine now)\n"
+            << std::setprecision(3) << "shared / (measured floor + undelayed work): "
+            << median(shared_ms) / (measured_floor_ms + median(undelayed_ms)) << "\n";
+  std::cout << std::setprecision(3)
+            << "per-request / shared (median): " << median(per_request_ms) / median(shared_ms) << "\n"
             << "TLS connections on the primary root: " << connections << " (expected " << rounds << " + "
             << 3 * rounds << ")\n";
   if (!bundle.empty()) std::filesystem::remove(bundle);

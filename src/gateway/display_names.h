@@ -11,7 +11,8 @@ namespace zephra {
 
 // The display name of `model_id`, using the gateway's `supplied` name where
 // the id itself is not a recognised Claude id. Never fails.
-std::string display_name(const std::string& model_id, const std::optional<std::string>& supplied = std::nullopt);
+std::string display_name(const std::string& model_id,
+                         const std::optional<std::string>& supplied = std::nullopt);
 
 // display_name of item["id"] with item's "display_name" when set, else its
 // "name". A supplied value that is set but not text throws

@@ -86,9 +86,7 @@ TEST(DisplayName, TableOfIdentifiersAndSuppliedNames) {
   }
 }
 
-TEST(DisplayName, InvalidUtf8NeverFails) {
-  EXPECT_EQ(display_name("gpt-\xFF"), "GPT \xEF\xBF\xBD");
-}
+TEST(DisplayName, InvalidUtf8NeverFails) { EXPECT_EQ(display_name("gpt-\xFF"), "GPT \xEF\xBF\xBD"); }
 
 struct LabelCase {
   const char* item;

@@ -26,10 +26,10 @@ struct GatewayEndpoints {
   std::optional<std::filesystem::path> system_ca_file;
   std::optional<std::filesystem::path> system_ca_dir;
 
-  std::chrono::milliseconds marker_timeout{3000};      // deployment marker
-  std::chrono::milliseconds request_timeout{15000};    // access check and model list
-  std::chrono::milliseconds inference_wait{45000};     // inference: connecting, each wait for data
-  std::chrono::milliseconds inference_total{60000};    // inference: whole stream
+  std::chrono::milliseconds marker_timeout{3000};    // deployment marker
+  std::chrono::milliseconds request_timeout{15000};  // access check and model list
+  std::chrono::milliseconds inference_wait{45000};   // inference: connecting, each wait for data
+  std::chrono::milliseconds inference_total{60000};  // inference: whole stream
 };
 
 // The constants' roots, the PEM file beside the executable, the system store

@@ -37,7 +37,8 @@ TEST(GatewayEndpoints, ConfiguringAimsTheProcessAtTheSimulatorAndBack) {
     sim::ScopedSimulatedGateway gateway;
     EXPECT_EQ(gateway_endpoints().primary, gateway.sim().primary_root());
     EXPECT_EQ(selected_root().base_url, gateway.sim().primary_root());
-    for (const auto& root : {gateway.sim().primary_root(), gateway.sim().legacy_root(), gateway.sim().alias_root()}) {
+    for (const auto& root :
+         {gateway.sim().primary_root(), gateway.sim().legacy_root(), gateway.sim().alias_root()}) {
       EXPECT_TRUE(is_zephra_url(Json(root + "/v1/"))) << root;
     }
     EXPECT_FALSE(is_zephra_url(Json(std::string(ZEPHRA_PRIMARY_URL))));

@@ -101,7 +101,8 @@ void HttpSession::configure(const HttpRequest& request, std::chrono::millisecond
   curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYHOST, 2L);
   curl_easy_setopt(easy_, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-  curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::max<long long>(1, timeout.count())));
+  curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS,
+                   static_cast<long>(std::max<long long>(1, timeout.count())));
   curl_easy_setopt(easy_, CURLOPT_FORBID_REUSE, reuse_ ? 0L : 1L);
   curl_easy_setopt(easy_, CURLOPT_ERRORBUFFER, error_text_);
   const bool shared_store = trust_ == Trust::system_and_mozilla && !TlsContext::system_store_from_curl();
@@ -264,7 +265,8 @@ void HttpSession::collect_done() {
 
 void HttpSession::fail_transfer() {
   const CURLcode code = result_;
-  const std::string detail = error_text_[0] ? std::string(error_text_) : std::string(curl_easy_strerror(code));
+  const std::string detail =
+      error_text_[0] ? std::string(error_text_) : std::string(curl_easy_strerror(code));
   close();
   throw ConnectionFailure(failure_reason(code), detail);
 }
@@ -292,7 +294,8 @@ size_t HttpSession::on_header(char* data, size_t size, size_t count, void* self)
     // A new header block: an interim 1xx answer is followed by the real one.
     session->headers_.clear();
     const size_t space = line.find(' ');
-    session->block_status_ = space == std::string_view::npos ? 0 : std::atol(std::string(line.substr(space + 1, 3)).c_str());
+    session->block_status_ =
+        space == std::string_view::npos ? 0 : std::atol(std::string(line.substr(space + 1, 3)).c_str());
     return length;
   }
   if (line.empty()) {
@@ -345,7 +348,8 @@ std::string _connection_code(const ConnectionFailure& failure) {
 }
 
 std::string _connection_code(const std::exception& failure) {
-  if (const auto* connection = dynamic_cast<const ConnectionFailure*>(&failure)) return _connection_code(*connection);
+  if (const auto* connection = dynamic_cast<const ConnectionFailure*>(&failure))
+    return _connection_code(*connection);
   return "REDE";
 }
 

@@ -26,7 +26,7 @@ struct HttpRequest {
   std::string method = "GET";  // "GET" or "POST"
   std::string url;
   std::vector<std::pair<std::string, std::string>> headers;  // sent in this order
-  std::optional<std::string> body;                            // POST body
+  std::optional<std::string> body;                           // POST body
 };
 
 enum class Trust {

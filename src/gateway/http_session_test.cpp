@@ -107,7 +107,8 @@ TEST_F(HttpSessionTest, ARefusedConnectionIsANetworkFailure) {
   ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
   const int port = ntohs(address.sin_port);
   ::close(fd);
-  EXPECT_EQ(failure_of(get("https://127.0.0.1:" + std::to_string(port) + "/")), ConnectionFailure::Reason::other);
+  EXPECT_EQ(failure_of(get("https://127.0.0.1:" + std::to_string(port) + "/")),
+            ConnectionFailure::Reason::other);
 }
 
 TEST_F(HttpSessionTest, NeverFollowsARedirectAndNeverCarriesTheCredentialOn) {
@@ -177,8 +178,8 @@ TEST_F(HttpSessionTest, TimeOutsBoundTheWaitForHeadersAndEachWaitForData) {
 }
 
 TEST_F(HttpSessionTest, ACutConnectionIsANetworkFailure) {
-  sim_.set_fault(Root::primary, "/cut", Fault{.body = std::string(1000, 'y'), .after = Fault::After::cut,
-                                              .cut_after = 100});
+  sim_.set_fault(Root::primary, "/cut",
+                 Fault{.body = std::string(1000, 'y'), .after = Fault::After::cut, .cut_after = 100});
   HttpSession session(Trust::system_and_mozilla);
   session.open(get(sim_.primary_root() + "/cut"), 2s);
   try {
@@ -227,11 +228,14 @@ TEST_F(HttpSessionTest, AnUnusableRootSetFailsAsANetworkFailureAndIsRetriedNextT
   auto endpoints = gateway_.endpoints();
   endpoints.mozilla_roots_pem = pem;
   gateway_.configure(endpoints);
-  EXPECT_EQ(failure_of(get(sim_.primary_root() + sim::MARKER_PATH)), ConnectionFailure::Reason::other);  // missing
+  EXPECT_EQ(failure_of(get(sim_.primary_root() + sim::MARKER_PATH)),
+            ConnectionFailure::Reason::other);  // missing
   testing::write_bytes(pem, "");
-  EXPECT_EQ(failure_of(get(sim_.primary_root() + sim::MARKER_PATH)), ConnectionFailure::Reason::other);  // empty
+  EXPECT_EQ(failure_of(get(sim_.primary_root() + sim::MARKER_PATH)),
+            ConnectionFailure::Reason::other);  // empty
   testing::write_bytes(pem, "-----BEGIN CERTIFICATE-----\nnot base64\n-----END CERTIFICATE-----\n");
-  EXPECT_EQ(failure_of(get(sim_.primary_root() + sim::MARKER_PATH)), ConnectionFailure::Reason::other);  // damaged
+  EXPECT_EQ(failure_of(get(sim_.primary_root() + sim::MARKER_PATH)),
+            ConnectionFailure::Reason::other);  // damaged
   EXPECT_TRUE(sim_.requests().empty());
   testing::write_bytes(pem, sim_.ca_pem());
   HttpSession session(Trust::system_and_mozilla);
@@ -247,11 +251,16 @@ TEST(ConnectionCode, MapsFailureReasonsToTheUserCodes) {
     const char* expected;
   };
   const Case cases[] = {
-      {CURLE_PEER_FAILED_VERIFICATION, "CERTIFICADO"}, {CURLE_COULDNT_RESOLVE_HOST, "DNS"},
-      {CURLE_COULDNT_RESOLVE_PROXY, "DNS"},            {CURLE_OPERATION_TIMEDOUT, "TEMPO"},
-      {CURLE_COULDNT_CONNECT, "REDE"},                 {CURLE_SSL_CONNECT_ERROR, "REDE"},
-      {CURLE_RECV_ERROR, "REDE"},                      {CURLE_PARTIAL_FILE, "REDE"},
-      {CURLE_SSL_CACERT_BADFILE, "REDE"},              {CURLE_GOT_NOTHING, "REDE"},
+      {CURLE_PEER_FAILED_VERIFICATION, "CERTIFICADO"},
+      {CURLE_COULDNT_RESOLVE_HOST, "DNS"},
+      {CURLE_COULDNT_RESOLVE_PROXY, "DNS"},
+      {CURLE_OPERATION_TIMEDOUT, "TEMPO"},
+      {CURLE_COULDNT_CONNECT, "REDE"},
+      {CURLE_SSL_CONNECT_ERROR, "REDE"},
+      {CURLE_RECV_ERROR, "REDE"},
+      {CURLE_PARTIAL_FILE, "REDE"},
+      {CURLE_SSL_CACERT_BADFILE, "REDE"},
+      {CURLE_GOT_NOTHING, "REDE"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(_connection_code(ConnectionFailure(failure_reason(c.code), "x")), c.expected) << c.code;

@@ -59,7 +59,8 @@ std::u16string IcuRegex::replace(bool all) {
                : uregex_replaceFirst(regex_, kEmpty, 0, dest, capacity, &status);
   };
   const int32_t needed = run(nullptr, 0);
-  if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status)) throw std::runtime_error("regex replace failed");
+  if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status))
+    throw std::runtime_error("regex replace failed");
   std::u16string out(static_cast<size_t>(needed) + 1, u'\0');
   status = U_ZERO_ERROR;
   uregex_reset(regex_, 0, &status);

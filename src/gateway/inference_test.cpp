@@ -19,24 +19,29 @@ using sim::Root;
 
 const std::string kKey = "zp_live_inferenceKey_42";
 const std::string kModel = "claude-sonnet-5[1m]";
-const std::string kNoText = "O gateway não concluiu uma resposta de texto. A configuração do Desktop não foi alterada.";
-const std::string kInvalid = "O gateway retornou um streaming inválido. A configuração do Desktop não foi alterada.";
+const std::string kNoText =
+    "O gateway não concluiu uma resposta de texto. A configuração do Desktop não foi alterada.";
+const std::string kInvalid =
+    "O gateway retornou um streaming inválido. A configuração do Desktop não foi alterada.";
 const std::string kRefused =
     "O gateway recusou a inferência do modelo escolhido. Selecione outro modelo ou confira seu acesso.";
 const std::string kUnfinished = "O teste de streaming não foi concluído. Tente conectar novamente.";
 const std::string kNotStreaming =
     "O gateway não retornou streaming Anthropic. A configuração do Desktop não foi alterada.";
 const std::string kKeyRefused =
-    "A chave não autorizou a inferência nesta conexão. Confira a validade do acesso e o IP autorizado no site "
+    "A chave não autorizou a inferência nesta conexão. Confira a validade do acesso e o IP autorizado no "
+    "site "
     "Zephra.";
-const std::string kConnection = "A conexão de teste com o modelo falhou. Confira a internet e tente novamente.";
+const std::string kConnection =
+    "A conexão de teste com o modelo falhou. Confira a internet e tente novamente.";
 std::string http_text(int code) {
   return "O gateway não concluiu o teste do modelo (HTTP " + std::to_string(code) +
          "). Nenhuma conexão foi marcada como concluída.";
 }
 
 const std::string kStart =
-    "event: message_start\ndata: {\"type\": \"message_start\", \"message\": {\"model\": \"served-model\"}}\n\n";
+    "event: message_start\ndata: {\"type\": \"message_start\", \"message\": {\"model\": "
+    "\"served-model\"}}\n\n";
 const std::string kPing = "event: ping\ndata: {\"type\": \"ping\"}\n\n";
 std::string delta(const std::string& text) {
   return "event: content_block_delta\ndata: {\"type\": \"content_block_delta\", \"delta\": {\"type\": "
@@ -138,50 +143,69 @@ TEST_F(InferenceTest, StreamsAndAnswers) {
   const StreamCase cases[] = {
       {"text between other events", sse(kStart + kPing + delta("ZEPHRA_OK") + kPing + kStop), Expect::ok},
       {"no message_start", sse(delta("hi") + kStop), Expect::ok, 0, kModel},
-      {"message_start without a model", sse("data: {\"type\": \"message_start\", \"message\": {}}\n" + delta("a") + kStop),
-       Expect::ok, 0, kModel},
-      {"data lines without a space", sse("data:{\"type\":\"content_block_delta\",\"delta\":{\"type\":\"text_delta\","
-                                         "\"text\":\"x\"}}\r\ndata:{\"type\":\"message_stop\"}"),
+      {"message_start without a model",
+       sse("data: {\"type\": \"message_start\", \"message\": {}}\n" + delta("a") + kStop), Expect::ok, 0,
+       kModel},
+      {"data lines without a space",
+       sse("data:{\"type\":\"content_block_delta\",\"delta\":{\"type\":\"text_delta\","
+           "\"text\":\"x\"}}\r\ndata:{\"type\":\"message_stop\"}"),
        Expect::ok, 0, kModel},
       {"only empty text", sse(kStart + delta("") + delta("") + kStop), Expect::no_text},
       {"text of another delta type",
-       sse(kStart + "data: {\"type\": \"content_block_delta\", \"delta\": {\"type\": \"input_json_delta\", \"text\": "
-                    "\"x\"}}\n" + kStop),
+       sse(kStart +
+           "data: {\"type\": \"content_block_delta\", \"delta\": {\"type\": \"input_json_delta\", \"text\": "
+           "\"x\"}}\n" +
+           kStop),
        Expect::no_text},
       {"text, then the end without message_stop", sse(kStart + delta("ZEPHRA_OK")), Expect::no_text},
       {"an empty stream", sse(""), Expect::no_text},
       {"an error event after text",
-       sse(kStart + delta("ZEPHRA_OK") + "event: error\ndata: {\"type\": \"error\", \"error\": {}}\n\n" + kStop),
+       sse(kStart + delta("ZEPHRA_OK") + "event: error\ndata: {\"type\": \"error\", \"error\": {}}\n\n" +
+           kStop),
        Expect::refused},
       {"non-JSON data before message_stop", sse(kStart + delta("a") + "data: {not json\n\n" + kStop),
        Expect::invalid},
-      {"non-JSON data after message_stop", sse(kStart + delta("a") + kStop + "data: {not json\n\n"), Expect::ok},
-      {"a line that is not UTF-8", sse(kStart + "data: {\"type\": \"ping\", \"x\": \"\xC3\x28\"}\n" + delta("a") + kStop),
-       Expect::invalid},
-      {"an event that is not an object", sse(kStart + "data: [1, 2]\n" + delta("a") + kStop), Expect::invalid},
-      {"a delta that is not an object",
-       sse(kStart + "data: {\"type\": \"content_block_delta\", \"delta\": \"x\"}\n" + kStop), Expect::invalid},
-      {"content type in capitals with a charset", sse(kStart + delta("a") + kStop, "Text/Event-Stream; Charset=UTF-8"),
+      {"non-JSON data after message_stop", sse(kStart + delta("a") + kStop + "data: {not json\n\n"),
        Expect::ok},
+      {"a line that is not UTF-8",
+       sse(kStart + "data: {\"type\": \"ping\", \"x\": \"\xC3\x28\"}\n" + delta("a") + kStop),
+       Expect::invalid},
+      {"an event that is not an object", sse(kStart + "data: [1, 2]\n" + delta("a") + kStop),
+       Expect::invalid},
+      {"a delta that is not an object",
+       sse(kStart + "data: {\"type\": \"content_block_delta\", \"delta\": \"x\"}\n" + kStop),
+       Expect::invalid},
+      {"content type in capitals with a charset",
+       sse(kStart + delta("a") + kStop, "Text/Event-Stream; Charset=UTF-8"), Expect::ok},
       {"a JSON answer", sse("{\"type\": \"message\"}", "application/json"), Expect::not_streaming},
       {"exactly 524288 bytes", sse(stream_of_size(524288)), Expect::ok},
       {"one byte more", sse(stream_of_size(524289)), Expect::unfinished},
-      {"302", Fault{.status = 302, .body = "", .headers = {{"Location", sim_.legacy_root() + "/v1/messages"}}},
+      {"302",
+       Fault{.status = 302, .body = "", .headers = {{"Location", sim_.legacy_root() + "/v1/messages"}}},
        Expect::http, 302},
       {"429", Fault{.status = 429}, Expect::http, 429},
       {"500", Fault{.status = 500}, Expect::http, 500},
       {"401", Fault{.status = 401}, Expect::key_refused},
       {"403", Fault{.status = 403}, Expect::key_refused},
-      {"a stream that never ends", Fault{.status = 200, .body = kStart, .content_type = "text/event-stream",
-                                         .after = Fault::After::endless},
+      {"a stream that never ends",
+       Fault{.status = 200,
+             .body = kStart,
+             .content_type = "text/event-stream",
+             .after = Fault::After::endless},
        Expect::unfinished},
-      {"a stream that falls silent", Fault{.status = 200, .body = kStart + delta("a"),
-                                           .content_type = "text/event-stream", .after = Fault::After::hang},
+      {"a stream that falls silent",
+       Fault{.status = 200,
+             .body = kStart + delta("a"),
+             .content_type = "text/event-stream",
+             .after = Fault::After::hang},
        Expect::connection},
       {"an answer slower than the wait", Fault{.delay = 1500ms}, Expect::connection},
-      {"a connection cut mid-stream", Fault{.status = 200, .body = kStart + delta("a") + kStop,
-                                            .content_type = "text/event-stream", .after = Fault::After::cut,
-                                            .cut_after = 40},
+      {"a connection cut mid-stream",
+       Fault{.status = 200,
+             .body = kStart + delta("a") + kStop,
+             .content_type = "text/event-stream",
+             .after = Fault::After::cut,
+             .cut_after = 40},
        Expect::connection},
   };
   for (const auto& c : cases) check(c);
@@ -233,15 +257,16 @@ TEST_F(InferenceTest, KeysTheSimulatorRefusesOrBreaks) {
         }
       },
       ZephraEngineError);
-  sim::expect_failure<InvalidKeyError>([] { verify_inference("zp_bad", kModel); },
-                                       "Cole a chave Zephra Ondara completa, começando com zp_live_ ou zp_test_.",
-                                       "zp_bad");
+  sim::expect_failure<InvalidKeyError>(
+      [] { verify_inference("zp_bad", kModel); },
+      "Cole a chave Zephra Ondara completa, começando com zp_live_ ou zp_test_.", "zp_bad");
   EXPECT_EQ(sim_.requests().size(), 3u);  // the malformed key was never sent
 }
 
 TEST_F(InferenceTest, TrustsTheSystemStoreAloneAndUsesTheSelectedRoot) {
   auto endpoints = gateway_.endpoints();
-  endpoints.system_ca_file = sim::write_unrelated_ca(user_.root());  // the sim CA stays in the Mozilla set only
+  endpoints.system_ca_file =
+      sim::write_unrelated_ca(user_.root());  // the sim CA stays in the Mozilla set only
   gateway_.configure(endpoints);
   sim::expect_failure<NetworkError>([] { verify_inference(kKey, kModel); }, kConnection, kKey);
   EXPECT_TRUE(sim_.requests().empty());
@@ -265,13 +290,14 @@ TEST(StreamCheck, LeftToUsChoicesOnOddEvents) {
       {"event: content_block_delta\n", false, false, false, "req"},
       {": comment\n", false, false, false, "req"},
       {"   data: {\"type\": \"message_stop\"}  \r\n", false, false, true, "req"},
-      {"data:   {\"type\": \"message_start\", \"message\": {\"model\": \"named\"}}", false, false, false, "named"},
+      {"data:   {\"type\": \"message_start\", \"message\": {\"model\": \"named\"}}", false, false, false,
+       "named"},
       {"data: {\"type\": \"message_start\", \"message\": null}", false, false, false, "req"},
       {"data: {\"type\": \"message_start\", \"message\": 5}", true, false, false, "req"},
       {"data: {\"type\": \"content_block_delta\", \"delta\": {\"type\": \"text_delta\", \"text\": 0}}", false,
        false, false, "req"},
-      {"data: {\"type\": \"content_block_delta\", \"delta\": {\"type\": \"text_delta\", \"text\": [1]}}", false,
-       true, false, "req"},
+      {"data: {\"type\": \"content_block_delta\", \"delta\": {\"type\": \"text_delta\", \"text\": [1]}}",
+       false, true, false, "req"},
       {"data: {\"kind\": \"error\"}", false, false, false, "req"},
       {"data: 5", true, false, false, "req"},
       {"data:", true, false, false, "req"},

@@ -7,7 +7,8 @@ namespace zephra::texts {
 // Access validation.
 inline constexpr std::string_view ACCESS_NOT_CONFIRMED =
     "O gateway não confirmou a validação do acesso. Tente novamente.";
-inline constexpr std::string_view CATALOG_INVALID_RETRY = "A API retornou um catálogo inválido. Tente novamente.";
+inline constexpr std::string_view CATALOG_INVALID_RETRY =
+    "A API retornou um catálogo inválido. Tente novamente.";
 inline constexpr std::string_view CATALOG_INVALID = "A API retornou um catálogo inválido.";
 inline constexpr std::string_view TOO_MANY_ATTEMPTS =
     "Muitas tentativas. Aguarde alguns instantes e tente novamente.";
@@ -30,12 +31,14 @@ inline constexpr Refusal REFUSALS[] = {
     {"KEY_INVALID", "A chave foi recusada ou está desativada. Confira se foi copiada por completo."},
     {"KEY_EXPIRED", "O período desta chave terminou. Confira a validade do seu acesso."},
     {"QUOTA_EXCEEDED", "O limite de uso desta chave foi atingido. Fale com o suporte."},
-    {"IP_RESTRICTED", "Esta rede não está autorizada para a chave. Use Redefinir meu IP no site ou fale com o suporte."},
+    {"IP_RESTRICTED",
+     "Esta rede não está autorizada para a chave. Use Redefinir meu IP no site ou fale com o suporte."},
 };
 
 // Streaming inference check.
 inline constexpr std::string_view INFERENCE_KEY_REFUSED =
-    "A chave não autorizou a inferência nesta conexão. Confira a validade do acesso e o IP autorizado no site "
+    "A chave não autorizou a inferência nesta conexão. Confira a validade do acesso e o IP autorizado no "
+    "site "
     "Zephra.";
 inline constexpr std::string_view INFERENCE_HTTP_PREFIX = "O gateway não concluiu o teste do modelo (HTTP ";
 inline constexpr std::string_view INFERENCE_HTTP_SUFFIX = "). Nenhuma conexão foi marcada como concluída.";

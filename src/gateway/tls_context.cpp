@@ -59,9 +59,11 @@ TlsContext::TlsContext(const GatewayEndpoints& endpoints) {
   if (!store_) fail("out of memory");
   try {
     if (endpoints.system_ca_file || endpoints.system_ca_dir) {
-      if (endpoints.system_ca_file && X509_STORE_load_file(store_, endpoints.system_ca_file->string().c_str()) != 1)
+      if (endpoints.system_ca_file &&
+          X509_STORE_load_file(store_, endpoints.system_ca_file->string().c_str()) != 1)
         fail("the system certificate file cannot be read");
-      if (endpoints.system_ca_dir && X509_STORE_load_path(store_, endpoints.system_ca_dir->string().c_str()) != 1)
+      if (endpoints.system_ca_dir &&
+          X509_STORE_load_path(store_, endpoints.system_ca_dir->string().c_str()) != 1)
         fail("the system certificate folder cannot be read");
     } else {
       // The same system store curl itself would load; a missing part is no error.

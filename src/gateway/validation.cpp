@@ -104,7 +104,8 @@ std::string default_model_for(const ModelList& models, std::string_view tool) {
   return first.is_string() ? first.get<std::string>() : first.dump();
 }
 
-CheckedModels _checked_models(std::string_view api_key, std::string_view selected_model, std::string_view tool) {
+CheckedModels _checked_models(std::string_view api_key, std::string_view selected_model,
+                              std::string_view tool) {
   std::string key = normalize_key(api_key);
   ModelList models = models_for_tool(validate_zephra_key(key), tool);
   const bool offered = std::any_of(models.begin(), models.end(), [&](const Json& model) {

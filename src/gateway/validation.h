@@ -33,6 +33,7 @@ struct CheckedModels {
 };
 
 // Validates key and model again right before a configurator writes.
-CheckedModels _checked_models(std::string_view api_key, std::string_view selected_model, std::string_view tool);
+CheckedModels _checked_models(std::string_view api_key, std::string_view selected_model,
+                              std::string_view tool);
 
 }  // namespace zephra

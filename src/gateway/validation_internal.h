@@ -12,7 +12,7 @@
 
 namespace zephra {
 
-inline constexpr std::size_t ACCESS_CAP = 65536;       // access answer and error bodies
+inline constexpr std::size_t ACCESS_CAP = 65536;        // access answer and error bodies
 inline constexpr std::size_t MODEL_LIST_CAP = 4194304;  // model list
 
 // The access check then the model list on `base`, on `session`. Returns the

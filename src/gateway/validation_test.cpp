@@ -20,7 +20,8 @@ using namespace std::chrono_literals;
 using sim::Fault;
 using sim::Root;
 
-const std::string kConnect = "Não foi possível conectar à Zephra. Confira sua rede e tente novamente. Código: ";
+const std::string kConnect =
+    "Não foi possível conectar à Zephra. Confira sua rede e tente novamente. Código: ";
 
 struct Step {
   Root root;
@@ -33,7 +34,7 @@ struct WalkCase {
   std::vector<Step> faults;
   std::string key = "zp_test_walkKey-123";
   std::optional<Root> winner;  // success on this root, else a failure
-  bool invalid_key = false;     // the failure is an InvalidKeyError (else NetworkError)
+  bool invalid_key = false;    // the failure is an InvalidKeyError (else NetworkError)
   std::string text;
   bool legacy_asked = true;  // a credentialed request reached the legacy root
 };
@@ -80,72 +81,155 @@ TEST_F(ValidationTest, WalkOverTheRoots) {
   const std::string elsewhere = sim_.legacy_root() + "/v1/redirect-target";
   const WalkCase cases[] = {
       {"the primary root answers", {}, "zp_test_walkKey-123", Root::primary, false, "", false},
-      {"no marker: the legacy root", {{Root::primary, marker, status_body(500, "{}")}}, "zp_live_x", Root::legacy},
-      {"primary access fails: the legacy root", {{Root::primary, access, status_body(500, "{}")}}, "zp_test_a",
+      {"no marker: the legacy root",
+       {{Root::primary, marker, status_body(500, "{}")}},
+       "zp_live_x",
        Root::legacy},
-      {"primary model list malformed: the legacy root", {{Root::primary, models, status_body(200, "{")}},
-       "zp_test_a", Root::legacy},
-      {"KEY_EXPIRED ends the walk", {}, "zp_test_expired", {}, true,
-       "O período desta chave terminou. Confira a validade do seu acesso.", false},
-      {"KEY_INVALID ends the walk", {}, "zp_test_invalid", {}, true,
-       "A chave foi recusada ou está desativada. Confira se foi copiada por completo.", false},
-      {"QUOTA_EXCEEDED ends the walk", {}, "zp_live_quota", {}, true,
-       "O limite de uso desta chave foi atingido. Fale com o suporte.", false},
-      {"IP_RESTRICTED ends the walk", {}, "zp_live_iprestricted", {}, true,
-       "Esta rede não está autorizada para a chave. Use Redefinir meu IP no site ou fale com o suporte.", false},
-      {"KEY_REQUIRED ends the walk", {{Root::primary, access, status_body(401, R"({"code": "KEY_REQUIRED"})")}},
-       "zp_test_a", {}, true, "Cole sua chave Zephra Ondara completa.", false},
+      {"primary access fails: the legacy root",
+       {{Root::primary, access, status_body(500, "{}")}},
+       "zp_test_a",
+       Root::legacy},
+      {"primary model list malformed: the legacy root",
+       {{Root::primary, models, status_body(200, "{")}},
+       "zp_test_a",
+       Root::legacy},
+      {"KEY_EXPIRED ends the walk",
+       {},
+       "zp_test_expired",
+       {},
+       true,
+       "O período desta chave terminou. Confira a validade do seu acesso.",
+       false},
+      {"KEY_INVALID ends the walk",
+       {},
+       "zp_test_invalid",
+       {},
+       true,
+       "A chave foi recusada ou está desativada. Confira se foi copiada por completo.",
+       false},
+      {"QUOTA_EXCEEDED ends the walk",
+       {},
+       "zp_live_quota",
+       {},
+       true,
+       "O limite de uso desta chave foi atingido. Fale com o suporte.",
+       false},
+      {"IP_RESTRICTED ends the walk",
+       {},
+       "zp_live_iprestricted",
+       {},
+       true,
+       "Esta rede não está autorizada para a chave. Use Redefinir meu IP no site ou fale com o suporte.",
+       false},
+      {"KEY_REQUIRED ends the walk",
+       {{Root::primary, access, status_body(401, R"({"code": "KEY_REQUIRED"})")}},
+       "zp_test_a",
+       {},
+       true,
+       "Cole sua chave Zephra Ondara completa.",
+       false},
       {"a refusal body behind a byte-order mark",
-       {{Root::primary, access, status_body(403, "\xEF\xBB\xBF{\"code\": \"KEY_EXPIRED\"}")}}, "zp_test_a", {},
-       true, "O período desta chave terminou. Confira a validade do seu acesso.", false},
+       {{Root::primary, access, status_body(403, "\xEF\xBB\xBF{\"code\": \"KEY_EXPIRED\"}")}},
+       "zp_test_a",
+       {},
+       true,
+       "O período desta chave terminou. Confira a validade do seu acesso.",
+       false},
       {"a refusal on the model list ends the walk",
-       {{Root::primary, models, status_body(403, R"({"code": "QUOTA_EXCEEDED"})")}}, "zp_test_a", {}, true,
-       "O limite de uso desta chave foi atingido. Fale com o suporte.", false},
-      {"429 ends the walk", {}, "zp_test_ratelimit", {}, false,
-       "Muitas tentativas. Aguarde alguns instantes e tente novamente.", false},
+       {{Root::primary, models, status_body(403, R"({"code": "QUOTA_EXCEEDED"})")}},
+       "zp_test_a",
+       {},
+       true,
+       "O limite de uso desta chave foi atingido. Fale com o suporte.",
+       false},
+      {"429 ends the walk",
+       {},
+       "zp_test_ratelimit",
+       {},
+       false,
+       "Muitas tentativas. Aguarde alguns instantes e tente novamente.",
+       false},
       {"unknown refusal, then legacy time-out",
        {{Root::primary, access, status_body(403, R"({"code": "SOMETHING"})")}, {Root::legacy, "*", slow()}},
-       "zp_test_a", {}, false, kConnect + "SERVIDOR/TEMPO."},
-      {"time-outs on both roots", {{Root::primary, access, slow()}, {Root::legacy, access, slow()}}, "zp_test_a",
-       {}, false, kConnect + "TEMPO."},
+       "zp_test_a",
+       {},
+       false,
+       kConnect + "SERVIDOR/TEMPO."},
+      {"time-outs on both roots",
+       {{Root::primary, access, slow()}, {Root::legacy, access, slow()}},
+       "zp_test_a",
+       {},
+       false,
+       kConnect + "TEMPO."},
       {"unknown refusal code on both roots", {}, "zp_test_unknowncode", {}, false, kConnect + "SERVIDOR."},
       {"refusal codes that are no text",
        {{Root::primary, access, status_body(401, R"({"code": 401})")},
         {Root::legacy, access, status_body(403, R"({"code": null})")}},
-       "zp_test_a", {}, false, kConnect + "SERVIDOR."},
+       "zp_test_a",
+       {},
+       false,
+       kConnect + "SERVIDOR."},
       {"refusal bodies that are no object",
        {{Root::primary, access, status_body(401, R"(["KEY_EXPIRED"])")},
         {Root::legacy, access, status_body(403, "KEY_EXPIRED")}},
-       "zp_test_a", {}, false, kConnect + "SERVIDOR."},
-      {"refusal code in another letter case", {{Root::primary, access, status_body(401, R"({"code": "key_expired"})")}},
-       "zp_test_a", Root::legacy},
+       "zp_test_a",
+       {},
+       false,
+       kConnect + "SERVIDOR."},
+      {"refusal code in another letter case",
+       {{Root::primary, access, status_body(401, R"({"code": "key_expired"})")}},
+       "zp_test_a",
+       Root::legacy},
       {"ok 1 on both roots",
        {{Root::primary, access, status_body(200, R"({"ok": 1})")},
         {Root::legacy, access, status_body(200, R"({"ok": "true"})")}},
-       "zp_test_a", {}, false, kConnect + "RESPOSTA."},
+       "zp_test_a",
+       {},
+       false,
+       kConnect + "RESPOSTA."},
       {"model answer not an object on both roots",
        {{Root::primary, models, status_body(200, "[]")}, {Root::legacy, models, status_body(200, "null")}},
-       "zp_test_a", {}, false, kConnect + "RESPOSTA."},
+       "zp_test_a",
+       {},
+       false,
+       kConnect + "RESPOSTA."},
       {"malformed access, then a server error",
-       {{Root::primary, access, status_body(200, "{\"ok\": tru")}, {Root::legacy, access, status_body(502, "")}},
-       "zp_test_a", {}, false, kConnect + "RESPOSTA/SERVIDOR."},
+       {{Root::primary, access, status_body(200, "{\"ok\": tru")},
+        {Root::legacy, access, status_body(502, "")}},
+       "zp_test_a",
+       {},
+       false,
+       kConnect + "RESPOSTA/SERVIDOR."},
       {"access answer past 65536 bytes is cut",
        {{Root::primary, access, status_body(200, "{\"ok\": true" + std::string(70000, ' ') + "}")},
-        {Root::legacy, access, status_body(200, "{\"ok\": true, \"pad\": \"" + std::string(65536, 'p') + "\"}")}},
-       "zp_test_a", {}, false, kConnect + "RESPOSTA."},
+        {Root::legacy, access,
+         status_body(200, "{\"ok\": true, \"pad\": \"" + std::string(65536, 'p') + "\"}")}},
+       "zp_test_a",
+       {},
+       false,
+       kConnect + "RESPOSTA."},
       {"model list past 4194304 bytes is cut",
-       {{Root::primary, models, status_body(200, "{\"data\": []" + std::string(4194304, ' ') + "}")}}, "zp_test_a",
+       {{Root::primary, models, status_body(200, "{\"data\": []" + std::string(4194304, ' ') + "}")}},
+       "zp_test_a",
        Root::legacy},
       {"a redirect is a server failure and is not followed",
        {{Root::primary, access, Fault{.status = 302, .body = "", .headers = {{"Location", elsewhere}}}},
         {Root::legacy, access, Fault{.status = 307, .body = "", .headers = {{"Location", elsewhere}}}}},
-       "zp_test_a", {}, false, kConnect + "SERVIDOR."},
+       "zp_test_a",
+       {},
+       false,
+       kConnect + "SERVIDOR."},
       {"a connection cut mid-answer",
-       {{Root::primary, models, Fault{.after = Fault::After::cut, .cut_after = 10}}}, "zp_test_a", Root::legacy},
+       {{Root::primary, models, Fault{.after = Fault::After::cut, .cut_after = 10}}},
+       "zp_test_a",
+       Root::legacy},
       {"a silent model list times out",
        {{Root::primary, models, Fault{.after = Fault::After::hang}},
         {Root::legacy, models, Fault{.after = Fault::After::cut, .cut_after = 5}}},
-       "zp_test_a", {}, false, kConnect + "TEMPO/REDE."},
+       "zp_test_a",
+       {},
+       false,
+       kConnect + "TEMPO/REDE."},
   };
   for (const auto& c : cases) run(c);
   // No request ever went where a redirect pointed.
@@ -162,7 +246,8 @@ TEST_F(ValidationTest, ConnectionFailuresGiveTheirCodes) {
   };
   const Case cases[] = {
       {"untrusted certificate",
-       [&](GatewayEndpoints& e) { e.mozilla_roots_pem = unrelated, e.system_ca_file = unrelated; }, "CERTIFICADO"},
+       [&](GatewayEndpoints& e) { e.mozilla_roots_pem = unrelated, e.system_ca_file = unrelated; },
+       "CERTIFICADO"},
       {"host names the certificate does not carry",
        [&](GatewayEndpoints& e) {
          // localhost reaches the primary server only (the legacy one listens on 127.0.0.2).
@@ -171,17 +256,20 @@ TEST_F(ValidationTest, ConnectionFailuresGiveTheirCodes) {
        },
        "CERTIFICADO"},
       {"names that do not resolve",
-       [&](GatewayEndpoints& e) { e.primary = "https://api.zephra.invalid", e.legacy = "https://gw.zephra.invalid"; },
+       [&](GatewayEndpoints& e) {
+         e.primary = "https://api.zephra.invalid", e.legacy = "https://gw.zephra.invalid";
+       },
        "DNS"},
-      {"no usable root-certificate file", [&](GatewayEndpoints& e) { e.mozilla_roots_pem = user_.root() / "none"; },
-       "REDE"},
+      {"no usable root-certificate file",
+       [&](GatewayEndpoints& e) { e.mozilla_roots_pem = user_.root() / "none"; }, "REDE"},
   };
   for (const auto& c : cases) {
     auto endpoints = sim::ScopedSimulatedGateway::endpoints_for(sim_);
     c.change(endpoints);
     gateway_.configure(endpoints);
     sim_.clear_records();
-    sim::expect_failure<NetworkError>([&] { validate_zephra_key(key); }, kConnect + c.code + ".", key, c.name);
+    sim::expect_failure<NetworkError>([&] { validate_zephra_key(key); }, kConnect + c.code + ".", key,
+                                      c.name);
     EXPECT_TRUE(sim_.requests().empty()) << c.name << ": the key went over an unverified connection";
     EXPECT_EQ(selected_root().base_url, endpoints.legacy) << c.name;
   }
@@ -237,9 +325,9 @@ TEST_F(ValidationTest, RequestsCarryTheHeadersInOrderAndTheKeyOnlyToTheRoots) {
 }
 
 TEST_F(ValidationTest, AMalformedKeyIsRefusedBeforeAnyRequest) {
-  sim::expect_failure<InvalidKeyError>([] { validate_zephra_key("zp_prod_abc"); },
-                                       "Cole a chave Zephra Ondara completa, começando com zp_live_ ou zp_test_.",
-                                       "zp_prod_abc");
+  sim::expect_failure<InvalidKeyError>(
+      [] { validate_zephra_key("zp_prod_abc"); },
+      "Cole a chave Zephra Ondara completa, começando com zp_live_ ou zp_test_.", "zp_prod_abc");
   EXPECT_TRUE(sim_.requests().empty());
 }
 

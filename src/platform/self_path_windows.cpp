@@ -13,14 +13,15 @@ std::filesystem::path executable_path() {
   std::wstring buffer(MAX_PATH, L'\0');
   for (;;) {
     const DWORD n = ::GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
-    if (n == 0) throw std::system_error(static_cast<int>(::GetLastError()), std::system_category(),
-                                        "GetModuleFileNameW");
+    if (n == 0)
+      throw std::system_error(static_cast<int>(::GetLastError()), std::system_category(),
+                              "GetModuleFileNameW");
     if (n < buffer.size()) {
       buffer.resize(n);
       return std::filesystem::path(buffer);
     }
-    if (buffer.size() >= 32768) throw std::system_error(ERROR_INSUFFICIENT_BUFFER, std::system_category(),
-                                                        "GetModuleFileNameW");
+    if (buffer.size() >= 32768)
+      throw std::system_error(ERROR_INSUFFICIENT_BUFFER, std::system_category(), "GetModuleFileNameW");
     buffer.resize(buffer.size() * 2);
   }
 }

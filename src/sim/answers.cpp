@@ -9,7 +9,9 @@ namespace {
 
 constexpr const char* kEventStream = "text/event-stream; charset=utf-8";
 
-Answer json_answer(int status, const Json& body) { return Answer{status, body.dump(), "application/json", {}}; }
+Answer json_answer(int status, const Json& body) {
+  return Answer{status, body.dump(), "application/json", {}};
+}
 
 std::optional<std::string> credential(const httplib::Request& req) {
   if (req.has_header("Authorization")) return req.get_header_value("Authorization");
@@ -27,7 +29,8 @@ Answer refused(const KeyVerdict& verdict, bool anthropic_form) {
   const char* type = verdict.status == 429   ? "rate_limit_error"
                      : verdict.status == 401 ? "authentication_error"
                                              : "permission_error";
-  return anthropic_error(verdict.status, type, "Access refused by the simulated gateway (" + verdict.code + ").");
+  return anthropic_error(verdict.status, type,
+                         "Access refused by the simulated gateway (" + verdict.code + ").");
 }
 
 Answer messages(const httplib::Request& req) {
@@ -66,14 +69,15 @@ Answer responses(const httplib::Request& req) {
   if (member_or_null(body, "stream") == Json(true))
     return Answer{200, responses_stream(model_id, text), kEventStream, {}};
   return json_answer(
-      200, Json{{"id", "resp_sim"},
-                {"object", "response"},
-                {"status", "completed"},
-                {"model", model_id},
-                {"output", Json::array({Json{{"type", "message"},
-                                             {"role", "assistant"},
-                                             {"content", Json::array({Json{{"type", "output_text"},
-                                                                           {"text", text}}})}}})}});
+      200,
+      Json{{"id", "resp_sim"},
+           {"object", "response"},
+           {"status", "completed"},
+           {"model", model_id},
+           {"output",
+            Json::array({Json{{"type", "message"},
+                              {"role", "assistant"},
+                              {"content", Json::array({Json{{"type", "output_text"}, {"text", text}}})}}})}});
 }
 
 }  // namespace

@@ -60,10 +60,10 @@ X509Ptr new_certificate(EVP_PKEY* key, const std::string& common_name) {
                                    reinterpret_cast<const unsigned char*>("Zephra Gateway Simulator"), -1, -1,
                                    0) == 1,
         "subject");
-  check(X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
-                                   reinterpret_cast<const unsigned char*>(common_name.c_str()), -1, -1,
-                                   0) == 1,
-        "subject");
+  check(
+      X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
+                                 reinterpret_cast<const unsigned char*>(common_name.c_str()), -1, -1, 0) == 1,
+      "subject");
   return cert;
 }
 
@@ -104,8 +104,12 @@ CertificateSet make_certificates(const std::vector<std::string>& ip_addresses,
   add_extension(server, ca, NID_subject_key_identifier, "hash");
   add_extension(server, ca, NID_authority_key_identifier, "keyid:always");
   std::string san;
-  for (const auto& ip : ip_addresses) san += (san.empty() ? "" : ",") + std::string("IP:") + ip;
-  for (const auto& dns : dns_names) san += (san.empty() ? "" : ",") + std::string("DNS:") + dns;
+  auto add_name = [&san](const char* kind, const std::string& value) {
+    if (!san.empty()) san.append(",");
+    san.append(kind).append(value);
+  };
+  for (const auto& ip : ip_addresses) add_name("IP:", ip);
+  for (const auto& dns : dns_names) add_name("DNS:", dns);
   if (!san.empty()) add_extension(server, ca, NID_subject_alt_name, san);
   check(X509_sign(server, set.ca_key.get(), EVP_sha256()) > 0, "server signature");
 

@@ -1,8 +1,11 @@
 #include "sim/gateway_simulator.h"
 
 #include <httplib.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <openssl/ssl.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 
 #include <array>
 #include <atomic>
@@ -45,7 +48,9 @@ struct GatewaySimulator::State {
 
   RootSlot& slot(Root r) { return roots[r == Root::primary ? 0 : 1]; }
   const RootSlot& slot(Root r) const { return roots[r == Root::primary ? 0 : 1]; }
-  std::string root_url(Root r) const { return "https://" + slot(r).host + ":" + std::to_string(slot(r).port); }
+  std::string root_url(Root r) const {
+    return "https://" + slot(r).host + ":" + std::to_string(slot(r).port);
+  }
 
   // Sleeps up to `delay`; false when the simulator is stopping.
   bool wait(std::chrono::milliseconds delay) {
@@ -85,6 +90,11 @@ void info_callback(const SSL* ssl, int where, int /*ret*/) {
 }
 
 int client_hello_callback(SSL* ssl, int* /*alert*/, void* /*arg*/) {
+  // Each answer goes out as several TLS records: without TCP_NODELAY on the
+  // accepted socket, Nagle's algorithm holds the later ones back until the
+  // client acknowledges the first.
+  const int one = 1;
+  if (const int fd = SSL_get_fd(ssl); fd >= 0) ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   auto* slot = static_cast<RootSlot*>(SSL_CTX_get_app_data(SSL_get_SSL_CTX(ssl)));
   if (slot) {
     slot->handshakes_started.fetch_add(1);
@@ -107,23 +117,23 @@ void send(GatewaySimulator::State* state, httplib::Response& res, Answer answer,
     return;
   }
   auto body = std::make_shared<std::string>(std::move(answer.body));
-  res.set_chunked_content_provider(
-      answer.content_type, [state, body, after, cut_after](size_t offset, httplib::DataSink& sink) {
-        if (offset == 0) {
-          const std::size_t first = after == Fault::After::cut ? std::min(cut_after, body->size()) : body->size();
-          if (first > 0 && !sink.write(body->data(), first)) return false;
-          if (after == Fault::After::cut) return false;  // drop the connection mid-body
-        }
-        if (after == Fault::After::hang) {
-          while (state->wait(std::chrono::milliseconds(50))) {
-          }
-          return false;
-        }
-        // Endless: ping events until the client leaves or the simulator stops.
-        static const std::string ping = "event: ping\ndata: {\"type\": \"ping\"}\n\n";
-        if (!state->wait(std::chrono::milliseconds(5))) return false;
-        return sink.write(ping.data(), ping.size());
-      });
+  res.set_chunked_content_provider(answer.content_type, [state, body, after, cut_after](
+                                                            size_t offset, httplib::DataSink& sink) {
+    if (offset == 0) {
+      const std::size_t first = after == Fault::After::cut ? std::min(cut_after, body->size()) : body->size();
+      if (first > 0 && !sink.write(body->data(), first)) return false;
+      if (after == Fault::After::cut) return false;  // drop the connection mid-body
+    }
+    if (after == Fault::After::hang) {
+      while (state->wait(std::chrono::milliseconds(50))) {
+      }
+      return false;
+    }
+    // Endless: ping events until the client leaves or the simulator stops.
+    static const std::string ping = "event: ping\ndata: {\"type\": \"ping\"}\n\n";
+    if (!state->wait(std::chrono::milliseconds(5))) return false;
+    return sink.write(ping.data(), ping.size());
+  });
 }
 
 void handle(GatewaySimulator::State* state, Root root, const httplib::Request& req, httplib::Response& res) {
@@ -154,8 +164,9 @@ void handle(GatewaySimulator::State* state, Root root, const httplib::Request& r
   Answer answer;
   if (fault && (fault->status != 0 || fault->body)) {
     answer.status = fault->status != 0 ? fault->status : 200;
-    answer.body = fault->body ? *fault->body
-                              : "{\"ok\": false, \"error\": \"status " + std::to_string(answer.status) + "\"}";
+    answer.body = fault->body
+                      ? *fault->body
+                      : "{\"ok\": false, \"error\": \"status " + std::to_string(answer.status) + "\"}";
     answer.content_type = "application/json";
   } else {
     answer = normal_answer(context, req);
@@ -164,7 +175,8 @@ void handle(GatewaySimulator::State* state, Root root, const httplib::Request& r
     if (fault->content_type) answer.content_type = *fault->content_type;
     for (const auto& header : fault->headers) answer.headers.push_back(header);
   }
-  send(state, res, std::move(answer), fault ? fault->after : Fault::After::finish, fault ? fault->cut_after : 0);
+  send(state, res, std::move(answer), fault ? fault->after : Fault::After::finish,
+       fault ? fault->cut_after : 0);
 }
 
 fs::path make_temp_dir() {

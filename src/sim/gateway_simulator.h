@@ -34,7 +34,7 @@ struct Fault {
   // a body set, the normal answer is replaced.
   int status = 0;
   std::optional<std::string> body;
-  std::optional<std::string> content_type;  // default "application/json"
+  std::optional<std::string> content_type;                   // default "application/json"
   std::vector<std::pair<std::string, std::string>> headers;  // added to the answer (e.g. Location)
   // Wait before answering (the client sees nothing, not even headers).
   std::chrono::milliseconds delay{0};
@@ -52,13 +52,13 @@ struct Fault {
 
 // Marker bodies for the usual faults, for Fault::body.
 enum class MarkerKind {
-  valid,               // {"deployment": id, "api_base": primary}
-  api_base_slash,      // api_base with a trailing "/"
-  deployment_typo,     // one character of the deployment id changed
+  valid,            // {"deployment": id, "api_base": primary}
+  api_base_slash,   // api_base with a trailing "/"
+  deployment_typo,  // one character of the deployment id changed
   missing_api_base,
-  with_bom,            // the valid marker behind a UTF-8 byte-order mark
-  oversized,           // the valid marker padded with spaces past 4096 bytes
-  not_object,          // a JSON array
+  with_bom,    // the valid marker behind a UTF-8 byte-order mark
+  oversized,   // the valid marker padded with spaces past 4096 bytes
+  not_object,  // a JSON array
 };
 
 struct RequestRecord {

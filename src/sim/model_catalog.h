@@ -10,11 +10,11 @@ namespace zephra::sim {
 
 // How the gateway treats a key, derived from words inside it.
 struct KeyVerdict {
-  int status = 200;          // 200, 401, 403 or 429
-  std::string code;          // refusal code when status is 401/403
-  bool claude = true;        // offers Claude models
-  bool gpt = true;           // offers GPT and other models
-  bool no_models = false;    // an empty list
+  int status = 200;                // 200, 401, 403 or 429
+  std::string code;                // refusal code when status is 401/403
+  bool claude = true;              // offers Claude models
+  bool gpt = true;                 // offers GPT and other models
+  bool no_models = false;          // an empty list
   bool only_models_array = false;  // answer without "data"
   bool inference_refused = false;  // /v1/messages answers 403
   bool stream_error = false;       // the stream carries an "error" event

@@ -44,24 +44,23 @@ std::string sse_event(const std::string& event, const Json& data) {
 std::string messages_stream(const std::string& model, const std::string& text, bool with_error) {
   const std::string id = next_id("msg_sim_");
   std::string out;
-  out += sse_event("message_start",
-                   Json{{"type", "message_start"},
-                        {"message",
-                         {{"id", id},
-                          {"type", "message"},
-                          {"role", "assistant"},
-                          {"model", model},
-                          {"content", Json::array()},
-                          {"stop_reason", nullptr},
-                          {"stop_sequence", nullptr},
-                          {"usage", {{"input_tokens", 12}, {"output_tokens", 1}}}}}});
+  out += sse_event("message_start", Json{{"type", "message_start"},
+                                         {"message",
+                                          {{"id", id},
+                                           {"type", "message"},
+                                           {"role", "assistant"},
+                                           {"model", model},
+                                           {"content", Json::array()},
+                                           {"stop_reason", nullptr},
+                                           {"stop_sequence", nullptr},
+                                           {"usage", {{"input_tokens", 12}, {"output_tokens", 1}}}}}});
   out += sse_event("content_block_start", Json{{"type", "content_block_start"},
-                                                {"index", 0},
-                                                {"content_block", {{"type", "text"}, {"text", ""}}}});
+                                               {"index", 0},
+                                               {"content_block", {{"type", "text"}, {"text", ""}}}});
   out += sse_event("ping", Json{{"type", "ping"}});
   out += sse_event("content_block_delta", Json{{"type", "content_block_delta"},
-                                                {"index", 0},
-                                                {"delta", {{"type", "text_delta"}, {"text", text}}}});
+                                               {"index", 0},
+                                               {"delta", {{"type", "text_delta"}, {"text", text}}}});
   if (with_error) {
     out += sse_event("error", Json{{"type", "error"},
                                    {"error", {{"type", "overloaded_error"}, {"message", "Overloaded"}}}});
@@ -94,30 +93,31 @@ std::string responses_stream(const std::string& model, const std::string& text) 
           .count();
   int seq = 0;
   auto response = [&](const char* status, Json output) {
-    Json r = {{"id", id},       {"object", "response"},      {"created_at", created},
-              {"status", status}, {"model", model}, {"output", std::move(output)}};
+    Json r = {{"id", id},         {"object", "response"}, {"created_at", created},
+              {"status", status}, {"model", model},       {"output", std::move(output)}};
     if (std::string(status) == "completed")
       r["usage"] = {{"input_tokens", 10}, {"output_tokens", 5}, {"total_tokens", 15}};
     return r;
   };
   const Json part_done = {{"type", "output_text"}, {"text", text}, {"annotations", Json::array()}};
-  const Json item_done = {{"id", item_id},        {"type", "message"},
-                          {"status", "completed"}, {"role", "assistant"},
+  const Json item_done = {{"id", item_id},
+                          {"type", "message"},
+                          {"status", "completed"},
+                          {"role", "assistant"},
                           {"content", Json::array({part_done})}};
   std::string out;
   out += sse_event("response.created", Json{{"type", "response.created"},
                                             {"sequence_number", seq++},
                                             {"response", response("in_progress", Json::array())}});
-  out += sse_event("response.output_item.added",
-                   Json{{"type", "response.output_item.added"},
-                        {"sequence_number", seq++},
-                        {"output_index", 0},
-                        {"item",
-                         {{"id", item_id},
-                          {"type", "message"},
-                          {"status", "in_progress"},
-                          {"role", "assistant"},
-                          {"content", Json::array()}}}});
+  out += sse_event("response.output_item.added", Json{{"type", "response.output_item.added"},
+                                                      {"sequence_number", seq++},
+                                                      {"output_index", 0},
+                                                      {"item",
+                                                       {{"id", item_id},
+                                                        {"type", "message"},
+                                                        {"status", "in_progress"},
+                                                        {"role", "assistant"},
+                                                        {"content", Json::array()}}}});
   out += sse_event("response.content_part.added",
                    Json{{"type", "response.content_part.added"},
                         {"sequence_number", seq++},
@@ -147,10 +147,9 @@ std::string responses_stream(const std::string& model, const std::string& text) 
                                                      {"sequence_number", seq++},
                                                      {"output_index", 0},
                                                      {"item", item_done}});
-  out += sse_event("response.completed",
-                   Json{{"type", "response.completed"},
-                        {"sequence_number", seq++},
-                        {"response", response("completed", Json::array({item_done}))}});
+  out += sse_event("response.completed", Json{{"type", "response.completed"},
+                                              {"sequence_number", seq++},
+                                              {"response", response("completed", Json::array({item_done}))}});
   return out;
 }
 

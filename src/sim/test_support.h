@@ -24,8 +24,8 @@ inline std::filesystem::path write_unrelated_ca(const std::filesystem::path& dir
 // Runs `action`, expects it to throw exactly `Expected` (or a subclass) with
 // message `text`, and checks the message never holds `key`. Returns the message.
 template <class Expected>
-std::string expect_failure(const std::function<void()>& action, const std::string& text, const std::string& key,
-                           const std::string& context = "") {
+std::string expect_failure(const std::function<void()>& action, const std::string& text,
+                           const std::string& key, const std::string& context = "") {
   try {
     action();
   } catch (const Expected& e) {

@@ -1,0 +1,140 @@
+// The simulator's own behaviour, seen through the program's HTTPS client.
+#include "sim/gateway_simulator.h"
+
+#include <gtest/gtest.h>
+
+#include "core/json.h"
+#include "gateway/http_session.h"
+#include "sim/sim_fixture.h"
+#include "testing/test_env.h"
+
+namespace zephra::sim {
+namespace {
+
+using namespace std::chrono_literals;
+
+class GatewaySimulatorTest : public ::testing::Test {
+ protected:
+  testing::TempUser user_;
+  ScopedSimulatedGateway gateway_;
+  GatewaySimulator& sim_ = gateway_.sim();
+  HttpSession session_{Trust::system_and_mozilla};
+
+  // Status and body of one request.
+  std::pair<long, std::string> call(const std::string& method, const std::string& path,
+                                    const std::vector<std::pair<std::string, std::string>>& headers = {},
+                                    const std::string& body = "", Root root = Root::primary) {
+    HttpRequest request;
+    request.method = method;
+    request.url = sim_.root(root) + path;
+    request.headers = headers;
+    if (method == "POST") request.body = body;
+    session_.open(request, 2s);
+    return {session_.status(), session_.read(1 << 20)};
+  }
+  static std::vector<std::pair<std::string, std::string>> bearer(const std::string& key) {
+    return {{"Authorization", "Bearer " + key}, {"Content-Type", "application/json"}};
+  }
+};
+
+TEST_F(GatewaySimulatorTest, RootsAreLoopbackAddressesWithTheirOwnPorts) {
+  EXPECT_EQ(sim_.primary_root().rfind("https://127.0.0.1:", 0), 0u);
+  EXPECT_EQ(sim_.legacy_root().rfind("https://127.0.0.2:", 0), 0u);
+  EXPECT_EQ(sim_.alias_root(), "https://localhost:" + std::to_string(sim_.port(Root::primary)));
+  EXPECT_TRUE(std::filesystem::is_regular_file(sim_.ca_file()));
+  EXPECT_EQ(call("GET", MARKER_PATH, {}, "", Root::legacy).first, 200);
+}
+
+TEST_F(GatewaySimulatorTest, KeysChooseTheModelList) {
+  auto count = [&](const std::string& key, const char* member) {
+    const auto [status, body] = call("GET", MODELS_PATH, bearer(key));
+    EXPECT_EQ(status, 200) << key;
+    const Json list = parse_json(body);
+    return list.contains(member) ? list[member].size() : std::size_t{999};
+  };
+  EXPECT_EQ(count("zp_test_all", "data"), 8u);
+  EXPECT_EQ(count("zp_test_all", "models"), 6u);
+  EXPECT_EQ(count("zp_test_noclaude", "data"), 4u);
+  EXPECT_EQ(count("zp_test_nogpt", "data"), 4u);
+  EXPECT_EQ(count("zp_test_nomodels", "data"), 0u);
+  EXPECT_EQ(count("zp_test_onlymodels", "data"), 999u);
+  EXPECT_EQ(count("zp_test_onlymodels", "models"), 8u);
+  struct Refusal {
+    std::string key;
+    long status;
+    const char* code;
+  };
+  for (const auto& r :
+       {Refusal{"zp_test_expired", 401, "KEY_EXPIRED"}, Refusal{"zp_x", 401, "KEY_INVALID"},
+        Refusal{"zp_live_quota", 403, "QUOTA_EXCEEDED"}, Refusal{"zp_test_ratelimit", 429, ""}}) {
+    const auto [status, body] = call("GET", ACCESS_PATH, bearer(r.key));
+    EXPECT_EQ(status, r.status) << r.key;
+    if (*r.code) EXPECT_EQ(parse_json(body)["code"], r.code) << r.key;
+  }
+  EXPECT_EQ(call("GET", ACCESS_PATH).first, 401);
+}
+
+TEST_F(GatewaySimulatorTest, AnswersMessagesAndResponses) {
+  const std::string request =
+      R"({"model": "gpt-6-astra[1m]", "stream": true, "input": [{"role": "user", "content": "hi"}]})";
+  const auto [status, stream] = call("POST", RESPONSES_PATH, bearer("zp_test_codex"), request);
+  EXPECT_EQ(status, 200);
+  EXPECT_EQ(session_.header("content-type").rfind("text/event-stream", 0), 0u);
+  EXPECT_NE(stream.find("event: response.output_text.delta"), std::string::npos);
+  EXPECT_NE(stream.find("\"type\":\"response.completed\""), std::string::npos);
+
+  // Anthropic clients may send x-api-key; a non-streamed answer is one JSON message.
+  const auto [plain_status, plain] = call(
+      "POST", MESSAGES_PATH, {{"x-api-key", "zp_test_code"}},
+      R"({"model": "claude-sonnet-5[1m]", "messages": [{"role": "user", "content": "Responda apenas ZEPHRA_OK."}]})");
+  EXPECT_EQ(plain_status, 200);
+  EXPECT_EQ(parse_json(plain)["content"][0]["text"], "ZEPHRA_OK");
+  EXPECT_EQ(call("POST", MESSAGES_PATH, bearer("zp_test_x"), R"({"model": "not-offered"})").first, 403);
+  EXPECT_EQ(call("POST", MESSAGES_PATH, bearer("zp_test_x"), "{").first, 400);
+  EXPECT_EQ(call("POST", "/v1/messages/count_tokens", bearer("zp_test_x"), "{}").first, 200);
+  EXPECT_EQ(call("GET", "/nowhere").first, 404);
+}
+
+TEST_F(GatewaySimulatorTest, FaultsApplyPerRootAndPathAndLapse) {
+  sim_.set_fault(Root::primary, "*", Fault{.status = 503});
+  sim_.set_fault(Root::primary, MARKER_PATH, Fault{.status = 418, .times = 2});
+  EXPECT_EQ(call("GET", MARKER_PATH).first, 418);
+  EXPECT_EQ(call("GET", MARKER_PATH).first, 418);
+  EXPECT_EQ(call("GET", MARKER_PATH).first, 503);  // the exact fault lapsed; the root-wide one stays
+  EXPECT_EQ(call("GET", MARKER_PATH, {}, "", Root::legacy).first, 200);
+  sim_.clear_faults();
+  EXPECT_EQ(call("GET", MARKER_PATH).first, 200);
+}
+
+TEST_F(GatewaySimulatorTest, RecordsRequestsButNeverTheKey) {
+  call("GET", ACCESS_PATH, bearer("zp_test_recordedSecret"));
+  call("POST", MESSAGES_PATH, bearer("zp_test_recordedSecret"), R"({"model": "claude-sonnet-5[1m]"})");
+  const auto records = sim_.requests();
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[0].path, ACCESS_PATH);
+  EXPECT_TRUE(records[0].authorization);
+  EXPECT_EQ(records[1].method, "POST");
+  for (const auto& r : records) {
+    for (const std::string* field : {&r.path, &r.user_agent, &r.accept, &r.content_type, &r.body})
+      EXPECT_EQ(field->find("recordedSecret"), std::string::npos);
+  }
+  sim_.clear_records();
+  EXPECT_TRUE(sim_.requests().empty());
+  EXPECT_EQ(sim_.tls_connections(Root::primary), 0);
+}
+
+TEST_F(GatewaySimulatorTest, CountsHandshakesNotRequests) {
+  for (int i = 0; i < 4; ++i) call("GET", MARKER_PATH);
+  EXPECT_EQ(sim_.tls_connections(Root::primary), 1);
+  EXPECT_EQ(sim_.tls_handshakes_started(Root::primary), 1);
+  HttpSession second(Trust::system_and_mozilla);
+  HttpRequest request;
+  request.url = sim_.primary_root() + MARKER_PATH;
+  second.open(request, 2s);
+  second.read(4096);
+  EXPECT_EQ(sim_.tls_connections(Root::primary), 2);
+  EXPECT_EQ(sim_.tls_connections(Root::legacy), 0);
+}
+
+}  // namespace
+}  // namespace zephra::sim

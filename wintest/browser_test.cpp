@@ -3,6 +3,7 @@
 // pointed at the helper child program, which records the URL it was given.
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <objbase.h>
 
 #include <chrono>
 #include <string>
@@ -119,6 +120,25 @@ TEST_F(BrowserShellTest, HttpUrlGoesToItsHandlerToo) {
   ASSERT_TRUE(http.ok());
   EXPECT_TRUE(platform::open_url("http://127.0.0.1:9/site"));
   EXPECT_EQ(wait_for_record(record), std::vector<std::string>{"http://127.0.0.1:9/site"});
+}
+
+TEST_F(BrowserShellTest, WorksOnAThreadAlreadyInTheMultiThreadedApartment) {
+  ScopedAssociation https(L"https", recorder());
+  ASSERT_TRUE(https.ok());
+  bool opened = false;
+  HRESULT after = E_FAIL;
+  std::thread worker([&] {
+    const HRESULT before = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    opened = platform::open_url("https://zephraondara.com.br/");
+    // Still in its own apartment: the call neither changed nor ended it.
+    after = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    if (SUCCEEDED(after)) CoUninitialize();
+    if (SUCCEEDED(before)) CoUninitialize();
+  });
+  worker.join();
+  EXPECT_TRUE(opened);
+  EXPECT_EQ(after, S_FALSE);
+  EXPECT_EQ(wait_for_record(record), std::vector<std::string>{"https://zephraondara.com.br/"});
 }
 
 TEST_F(BrowserShellTest, AHandlerThatCannotStartIsReportedAsNotOpened) {

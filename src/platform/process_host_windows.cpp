@@ -1,4 +1,5 @@
 #include <windows.h>
+#include <objbase.h>
 #include <shellapi.h>
 
 #include <system_error>
@@ -88,6 +89,23 @@ std::wstring resolve_program(const std::wstring& name) {
   }
   throw std::system_error(ERROR_FILE_NOT_FOUND, std::system_category(), "cannot find program");
 }
+
+// ShellExecuteW may hand the request to shell extensions that are COM
+// objects; the calling thread (a web-view worker, say) may not have COM
+// initialised, so do it for the call. A thread already in another apartment
+// keeps it (RPC_E_CHANGED_MODE) and is not uninitialised here.
+class ShellComScope {
+ public:
+  ShellComScope() : result_(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE)) {}
+  ~ShellComScope() {
+    if (SUCCEEDED(result_)) CoUninitialize();
+  }
+  ShellComScope(const ShellComScope&) = delete;
+  ShellComScope& operator=(const ShellComScope&) = delete;
+
+ private:
+  HRESULT result_;
+};
 
 struct PipeReader {
   HANDLE pipe;
@@ -213,6 +231,7 @@ void start_program(const fs::path& executable) {
 
 void open_shell_app(const std::string& app_user_model_id) {
   const std::wstring target = L"shell:AppsFolder\\" + widen(app_user_model_id);
+  ShellComScope com;
   HINSTANCE result = ShellExecuteW(nullptr, nullptr, target.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
   if (reinterpret_cast<INT_PTR>(result) <= 32) {
     DWORD error = GetLastError();

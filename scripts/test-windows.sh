@@ -42,7 +42,7 @@ if ! cmake -S "$root/wintest" -B "$build" -G Ninja \
   exit 1
 fi
 # Seams whose sources have not landed yet are named, so a gap is visible.
-grep -h "Not in the tree yet" "$build/configure.log" | sed 's/^-- /test-windows: /' || true
+grep -hE "Not in the tree yet|Not cross-built" "$build/configure.log" | sed 's/^-- /test-windows: /' || true
 cmake --build "$build" -j 2
 built=$SECONDS
 echo "test-windows: build took $((built - started)) s"

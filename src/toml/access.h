@@ -82,5 +82,8 @@ void forget_positions(Table& table);
 // Turns tables under `item` (and the item itself) into inline tables, arrays
 // of tables into arrays of inline tables: what a value inside `{}` or `[]` must be.
 void make_inline(Item& item);
+// A dotted table taken out of `{}` into a section: its keys get a section's
+// layout (a line each) instead of the blanks they had between braces.
+void leave_inline(Item& item);
 
 }  // namespace zephra::toml::detail

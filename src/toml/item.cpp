@@ -136,6 +136,7 @@ Table copy_table(const Table& source) {
   Access::fresh(out) = Access::fresh(source);
   Access::header(out) = Access::header(source);
   Access::inline_trailing(out) = Access::inline_trailing(source);
+  Access::within_inline(out) = Access::within_inline(source);
   return out;
 }
 
@@ -307,6 +308,21 @@ void reset_layout(Table& table) {
 }
 
 }  // namespace
+
+void leave_inline(Item& item) {
+  Table* table = item.as_table();
+  if (!table || Access::form(*table) != Access::Form::Dotted || !Access::within_inline(*table)) return;
+  auto clear = [](auto&& self, Table& t) -> void {
+    Access::within_inline(t) = false;
+    for (auto& entry : Access::entries(t)) {
+      if (Table* child = entry.value().as_table(); child && Access::form(*child) == Access::Form::Dotted) {
+        self(self, *child);
+      }
+    }
+  };
+  reset_layout(*table);
+  clear(clear, *table);
+}
 
 void make_inline(Item& item) {
   if (Table* table = item.as_table()) {

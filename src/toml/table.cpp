@@ -71,6 +71,23 @@ struct FirstLine {
   }
 };
 
+// Comments kept from earlier removals inside a table travel with it.
+void offer_kept(const Access::Entry& entry, std::uint8_t kind, FirstLine& first) {
+  if (Access::removed(entry) == kind) first.offer(Access::line(entry).prefix, Access::line(entry).position);
+}
+
+void first_header(const Item& item, FirstLine& first);
+
+void first_header_in(const Table& table, FirstLine& first) {
+  for (const auto& entry : Access::entries(table)) {
+    if (Access::removed(entry)) {
+      offer_kept(entry, 2, first);
+    } else {
+      first_header(entry.value(), first);
+    }
+  }
+}
+
 void first_header(const Item& item, FirstLine& first) {
   if (const Table* table = item.as_table()) {
     if (table->is_inline()) return;
@@ -78,18 +95,22 @@ void first_header(const Item& item, FirstLine& first) {
     if (Access::form(*table) == Access::Form::Standard && header.set) {
       first.offer(header.prefix, Access::position(*table));
     }
-    for (const auto& entry : *table) first_header(entry.value(), first);
+    first_header_in(*table, first);
   } else if (const ArrayOfTables* tables = item.as_array_of_tables()) {
     for (const Table& element : *tables) {
       const detail::HeaderLine& header = Access::header(element);
       if (header.set) first.offer(header.prefix, Access::position(element));
-      for (const auto& entry : element) first_header(entry.value(), first);
+      first_header_in(element, first);
     }
   }
 }
 
 void first_key_line(const Table& table, FirstLine& first) {
-  for (const auto& entry : table) {
+  for (const auto& entry : Access::entries(table)) {
+    if (Access::removed(entry)) {
+      offer_kept(entry, 1, first);
+      continue;
+    }
     const Table* child = entry.value().as_table();
     if (child && child->is_dotted()) {
       first_key_line(*child, first);
@@ -190,7 +211,11 @@ Item& Table::set(std::string_view key, const Json& value) { return set(key, Item
 
 Item& Table::set(std::string_view key, Item value) {
   const bool inline_context = form_ == Form::Inline || within_inline_;
-  if (inline_context) detail::make_inline(value);
+  if (inline_context) {
+    detail::make_inline(value);
+  } else {
+    detail::leave_inline(value);
+  }
   if (Entry* entry = find(key)) {
     Item& old = entry->value_;
     Table* old_table = old.as_table();

@@ -149,6 +149,16 @@ const Scenario kRemove[] = {
     {"a removed table's banner stays when a blank line separates it",
      "a = 1\n\n#####\n# Profiles\n#####\n\n[profiles.zephra]\nm = 1\n\n[z]\n",
      [](Table& t) { t.remove("profiles"); }, "a = 1\n\n#####\n# Profiles\n#####\n\n[z]\n"},
+    {"a banner kept from a removed sub-table stays when its emptied parent goes too",
+     "a = 1\n\n# Profiles\n\n[profiles.zephra]\nm = 1\n\n[z]\n",
+     [](Table& t) {
+       sub(t, "profiles").remove("zephra");
+       t.remove("profiles");
+     },
+     "a = 1\n\n# Profiles\n\n[z]\n"},
+    {"dotted keys copied out of an inline table get lines of their own", "p = { a.x = 1, a.y = 2 }\n[t]\n",
+     [](Table& t) { sub(t, "t").set("a", sub(t, "p").get("a")->copy()); },
+     "p = { a.x = 1, a.y = 2 }\n[t]\na.x = 1\na.y = 2\n"},
     {"removing the first key of an inline table", "p = {a = 1, b = 2}\n", [](Table& t) { sub(t, "p").remove("a"); },
      "p = {b = 2}\n"},
     {"removing the last key of an inline table", "p = { a = 1, b = 2 }\n",

@@ -21,6 +21,20 @@ TEST(CheckWithTomlplusplus, InputsThatTripItsAssertionsAreRefusedNotAborted) {
   }
 }
 
+// toml++'s Unicode tables reach __builtin_unreachable() on these characters
+// (undefined behaviour, caught by the sanitizer builds); valid text with them
+// must simply pass.
+TEST(CheckWithTomlplusplus, NonAsciiTextNeverReachesItsUnicodeTables) {
+  EXPECT_NO_THROW(check_with_tomlplusplus("s = \"\"\"\\\n\xC2\xA7\"\"\"\n# \xC2\xA7 \xE2\x80\x83 \xF0\x9F\x98\x80\n"));
+  EXPECT_NO_THROW(check_with_tomlplusplus("\xEF\xBB\xBF\"\xC2\xA7\" = '\xE3\x80\x80'\n"));
+  EXPECT_THROW(check_with_tomlplusplus("\xC2\xA7 = 1\n"), MalformedDataError);      // not a bare key
+  EXPECT_THROW(check_with_tomlplusplus("a =\xE3\x80\x80 1\n"), MalformedDataError);  // not a blank
+  EXPECT_THROW(check_with_tomlplusplus("s = \"\xC3\x28\"\n"), MalformedDataError);   // not UTF-8
+  EXPECT_THROW(check_with_tomlplusplus("s = \"\\\xC2\xA7\"\n"), MalformedDataError);  // not an escape
+  // Distinct keys stay distinct.
+  EXPECT_NO_THROW(check_with_tomlplusplus("\"\xC3\xA9\" = 1\n\"\xC3\xA8\" = 2\n\"@0000E9\" = 3\n'@' = 4\n"));
+}
+
 TEST(CheckWithTomlplusplus, AcceptsValidTomlAndRefusesTheRest) {
   EXPECT_NO_THROW(check_with_tomlplusplus("model = \"x\"\n[model_providers.zephra]\nname = \"Z\"\n"));
   EXPECT_NO_THROW(check_with_tomlplusplus(""));

@@ -4,6 +4,8 @@
 // user's local application-data folder.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 
 #include <chrono>
 #include <filesystem>
@@ -124,12 +126,19 @@ class StandinApp {
       : user_(user),
         executable_(user.local_app_data() / "AnthropicClaude" / version_folder / "Claude.exe"),
         host_(std::make_shared<RecordingHost>(make_process_table_host(user.local_app_data()))) {
+    // Orphaned stand-in processes come to us instead of the container's
+    // first process, so they can be collected when the test ends.
+    ::prctl(PR_SET_CHILD_SUBREAPER, 1);
     std::filesystem::create_directories(executable_.parent_path());
     std::filesystem::copy_file(ZEPHRA_STANDIN_PATH, executable_);
     // Tests never leave it running for long, even if they crash.
     user_.env().set("ZEPHRA_STANDIN_LIFETIME_S", "60");
   }
-  ~StandinApp() { end_all(); }
+  ~StandinApp() {
+    end_all();
+    while (::waitpid(-1, nullptr, WNOHANG) > 0) {
+    }
+  }
   StandinApp(const StandinApp&) = delete;
   StandinApp& operator=(const StandinApp&) = delete;
 

@@ -26,6 +26,8 @@ inline constexpr std::string_view ORGANIZATION_LINK_TEXT =
 // of either case, nothing before or after (not even a line break).
 bool is_profile_id(std::string_view text);
 bool is_profile_id(const Json& value);  // false for anything but a string
+inline bool is_profile_id(const std::string& text) { return is_profile_id(std::string_view(text)); }
+inline bool is_profile_id(const char* text) { return is_profile_id(std::string_view(text)); }
 
 // The index file and a profile file of the library.
 std::filesystem::path meta_path(const std::filesystem::path& library);

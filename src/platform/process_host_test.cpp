@@ -4,6 +4,8 @@
 
 #ifndef _WIN32
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -35,6 +37,8 @@ std::vector<ProcessEntry> children_of(long long pid) {
 class ProcessHostScript : public ::testing::Test {
  protected:
   void SetUp() override {
+    // Orphans of the script come to us, so TearDown can collect them.
+    ::prctl(PR_SET_CHILD_SUBREAPER, 1);
     folder_ = user_.root() / "app folder";
     fs::create_directories(folder_);
     script_ = folder_ / "run.sh";
@@ -49,6 +53,9 @@ class ProcessHostScript : public ::testing::Test {
     for (const ProcessEntry& child : children_of(pid_)) ::kill(static_cast<pid_t>(child.pid), SIGKILL);
     ::kill(static_cast<pid_t>(pid_), SIGKILL);
     for (const ProcessEntry& orphan : orphans_) ::kill(static_cast<pid_t>(orphan.pid), SIGKILL);
+    std::this_thread::sleep_for(50ms);
+    while (::waitpid(-1, nullptr, WNOHANG) > 0) {
+    }
   }
   std::string start() {
     start_program(script_);

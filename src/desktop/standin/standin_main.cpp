@@ -117,11 +117,22 @@ int run_root() {
     children.push_back(spawn_child(self, {"--type=renderer", "--user-data-dir=" + folder, "--lang=pt-BR"}));
   }
   while (!term_requested) {
-    for (pid_t child : children)
-      if (child > 0) waitpid(child, nullptr, WNOHANG);
+    for (pid_t& child : children)
+      if (child > 0 && waitpid(child, nullptr, WNOHANG) == child) child = -1;
     sleep_ms(25);
   }
   sleep_ms(env_number("ZEPHRA_STANDIN_STOP_DELAY_MS", 0));
+  // Collect the children (they were asked to close with us) so none is left
+  // as a zombie for whoever inherits it; bounded, like everything here.
+  for (int round = 0; round < 80; ++round) {
+    bool left = false;
+    for (pid_t& child : children) {
+      if (child > 0 && waitpid(child, nullptr, WNOHANG) == child) child = -1;
+      left |= child > 0;
+    }
+    if (!left) break;
+    sleep_ms(25);
+  }
   return 0;
 }
 

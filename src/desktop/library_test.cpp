@@ -45,6 +45,8 @@ struct MetaCase {
   Outcome outcome;
 };
 
+void PrintTo(const MetaCase& c, std::ostream* os) { *os << c.label; }
+
 class ReadMeta : public ::testing::TestWithParam<MetaCase> {};
 
 constexpr const char* kId = "0f8fad5b-d9cb-469f-a165-70867728950e";

@@ -33,6 +33,8 @@ struct PolicyCase {
   bool blocks;
 };
 
+void PrintTo(const PolicyCase& c, std::ostream* os) { *os << c.label; }
+
 class PolicyTable : public ::testing::TestWithParam<PolicyCase> {};
 
 TEST_P(PolicyTable, RefusesExactlyTheBlockingKeys) {

@@ -1,0 +1,79 @@
+#include "memory/backup_scan.h"
+
+#include <unicode/uchar.h>
+#include <unicode/ustring.h>
+
+#include <algorithm>
+#include <string>
+#include <system_error>
+
+#include "platform/env.h"
+#include "platform/fs.h"
+
+namespace zephra {
+namespace fs = std::filesystem;
+
+namespace {
+
+// Full lower-case mapping (root locale) of UTF-8 text; invalid sequences
+// become U+FFFD so they can never match the ASCII prefix.
+std::u16string lower_utf16(const std::string& utf8) {
+  UErrorCode status = U_ZERO_ERROR;
+  int32_t length = 0;
+  u_strFromUTF8WithSub(nullptr, 0, &length, utf8.data(), static_cast<int32_t>(utf8.size()), 0xFFFD, nullptr,
+                       &status);
+  status = U_ZERO_ERROR;
+  std::u16string wide(static_cast<std::size_t>(length), u'\0');
+  u_strFromUTF8WithSub(wide.data(), length, nullptr, utf8.data(), static_cast<int32_t>(utf8.size()), 0xFFFD,
+                       nullptr, &status);
+  if (U_FAILURE(status)) return u"\uFFFD";
+  status = U_ZERO_ERROR;
+  int32_t lower_length = u_strToLower(nullptr, 0, wide.data(), length, "", &status);
+  status = U_ZERO_ERROR;
+  std::u16string lower(static_cast<std::size_t>(lower_length), u'\0');
+  u_strToLower(lower.data(), lower_length, wide.data(), length, "", &status);
+  if (U_FAILURE(status)) return u"\uFFFD";
+  return lower;
+}
+
+struct Entry {
+  fs::path path;
+  long long mtime;
+};
+
+}  // namespace
+
+std::vector<fs::path> backups_newest_first(const fs::path& config_path) {
+  const fs::path folder = config_path.parent_path().empty() ? fs::path(".") : config_path.parent_path();
+  const std::u16string prefix = lower_utf16(platform::path_to_utf8(config_path.filename()) + ".bak-zephra");
+
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  if (ec) {
+    if (ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory) return {};
+    throw fs::filesystem_error("list backups", folder, ec);
+  }
+  std::vector<fs::path> names;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) throw fs::filesystem_error("list backups", folder, ec);
+    const fs::path& entry = it->path();
+    if (lower_utf16(platform::path_to_utf8(entry.filename())).starts_with(prefix)) names.push_back(entry);
+  }
+  if (ec) throw fs::filesystem_error("list backups", folder, ec);
+
+  // All times first, so the order reflects one moment and no entry is opened
+  // before the order is known.
+  std::vector<Entry> entries;
+  entries.reserve(names.size());
+  for (auto& name : names) entries.push_back({name, platform::modification_time_ns(name)});
+  std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+    if (a.mtime != b.mtime) return a.mtime > b.mtime;
+    return a.path.filename() > b.path.filename();
+  });
+  std::vector<fs::path> out;
+  out.reserve(entries.size());
+  for (auto& e : entries) out.push_back(std::move(e.path));
+  return out;
+}
+
+}  // namespace zephra

@@ -1,0 +1,15 @@
+#pragma once
+// Finding the backups of a configuration file: entries of its folder named
+// NAME.bak-zephra... (names compared without regard to case, as Windows
+// does), newest modification time first.
+#include <filesystem>
+#include <vector>
+
+namespace zephra {
+
+// Every modification time is read before this returns; an entry that vanishes
+// or cannot be examined in between fails the scan (filesystem_error). A
+// missing folder has no backups.
+std::vector<std::filesystem::path> backups_newest_first(const std::filesystem::path& config_path);
+
+}  // namespace zephra

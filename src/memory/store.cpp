@@ -1,0 +1,78 @@
+#include "memory/store.h"
+
+#include "core/errors.h"
+#include "core/files.h"
+#include "core/text.h"
+#include "core/vocabulary.h"
+#include "memory/base64.h"
+#include "platform/data_protection.h"
+#include "platform/env.h"
+
+namespace zephra {
+namespace fs = std::filesystem;
+
+namespace {
+
+[[noreturn]] void invalid_record() { throw ZephraEngineError(std::string(INVALID_RECORD_TEXT)); }
+
+}  // namespace
+
+fs::path state_directory() {
+  auto local = platform::get_env("LOCALAPPDATA");
+  if (!local || local->empty()) throw ZephraEngineError(std::string(NO_LOCAL_FOLDER_TEXT));
+  return platform::path_from_utf8(*local) / "Zephra" / "connections";
+}
+
+std::string _crypt(std::string_view payload, bool decrypt) {
+  try {
+    return decrypt ? platform::unprotect_for_user(payload) : platform::protect_for_user(payload);
+  } catch (const platform::DataProtectionRefused&) {
+    throw ZephraEngineError(std::string(PROTECTION_REFUSED_TEXT));
+  }
+}
+
+fs::path _state_path(std::string_view tool) {
+  if (!is_supported_tool(tool)) throw ZephraEngineError(std::string(UNKNOWN_TOOL_TEXT));
+  return state_directory() / (std::string(tool) + ".json");
+}
+
+Json read_state(std::string_view tool) {
+  const fs::path path = _state_path(tool);
+  std::error_code ec;
+  if (!fs::exists(path, ec)) {
+    if (ec && ec != std::errc::no_such_file_or_directory) throw fs::filesystem_error("read_state", path, ec);
+    return Json::object();
+  }
+  const Json envelope = _read_json_object(path);
+  const Json& sealed_text = member_or_null(envelope, "protected");
+  if (!sealed_text.is_string()) invalid_record();
+  const auto sealed = base64_decode_strict(sealed_text.get_ref<const std::string&>());
+  if (!sealed) invalid_record();
+  const std::string plain = _crypt(*sealed, true);
+  Json record;
+  try {
+    if (!is_valid_utf8(plain)) invalid_record();
+    record = parse_json(plain);
+  } catch (const MalformedDataError&) {
+    invalid_record();
+  }
+  if (!record.is_object()) invalid_record();
+  const Json& owner = member_or_null(record, "tool");
+  if (!owner.is_string() || owner.get_ref<const std::string&>() != tool) invalid_record();
+  return record;
+}
+
+void _save_state(std::string_view tool, const Json& data) {
+  // The path is checked before sealing so that a missing LOCALAPPDATA or an
+  // unknown tool gives its own text even where sealing needs LOCALAPPDATA too.
+  const fs::path path = _state_path(tool);
+  const std::string sealed = base64_encode(_crypt(json_compact(data), false));
+  Json envelope = Json::object();
+  envelope["version"] = 1;
+  envelope["protected"] = sealed;
+  const std::string text = json_text(envelope);
+  _backup(path);
+  _atomic_write(path, text);
+}
+
+}  // namespace zephra

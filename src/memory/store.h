@@ -1,0 +1,40 @@
+#pragma once
+// The protected connection store: one record per tool (key, model and the
+// tool's values from before its first connection), sealed for the current
+// user and kept in LOCALAPPDATA/Zephra/connections/TOOL.json as an envelope
+// {"version": 1, "protected": "<Base64 of the sealed record>"}.
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "core/json.h"
+
+namespace zephra {
+
+inline constexpr std::string_view NO_LOCAL_FOLDER_TEXT = "Não foi possível localizar a pasta local do Windows.";
+inline constexpr std::string_view UNKNOWN_TOOL_TEXT = "Ferramenta desconhecida.";
+inline constexpr std::string_view PROTECTED_STORE_NEEDS_WINDOWS_TEXT =
+    "O armazenamento protegido de conexões requer Windows.";
+inline constexpr std::string_view PROTECTION_REFUSED_TEXT =
+    "O Windows não permitiu acessar a conexão protegida. Informe a chave novamente neste usuário.";
+inline constexpr std::string_view INVALID_RECORD_TEXT =
+    "O registro protegido desta conexão está inválido. Os arquivos de configuração foram preservados.";
+
+// LOCALAPPDATA/Zephra/connections. Creates nothing.
+std::filesystem::path state_directory();
+
+// Seals (decrypt = false) or opens (decrypt = true) bytes for the current
+// user. Any refusal is a ZephraEngineError with PROTECTION_REFUSED_TEXT.
+std::string _crypt(std::string_view payload, bool decrypt = false);
+
+// The record file of `tool`; an unknown tool fails before LOCALAPPDATA is read.
+std::filesystem::path _state_path(std::string_view tool);
+
+// The tool's record, or the empty object when it has none (nothing is created).
+Json read_state(std::string_view tool);
+
+// Seals `data` and replaces the tool's record file, after a backup of the old
+// envelope. Sealing comes first: a refusal leaves the old record untouched.
+void _save_state(std::string_view tool, const Json& data);
+
+}  // namespace zephra

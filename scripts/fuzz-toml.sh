@@ -14,12 +14,18 @@ cmake --build "$build" --target zephra_toml_fuzz -j2
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/corpus" "$work/seeds"
+# The corpus grows from run to run in the build folder.
+corpus="${ZEPHRA_FUZZ_CORPUS:-$build/toml-fuzz-corpus}"
+mkdir -p "$corpus" "$work/seeds"
 while IFS= read -r f; do
   case "$f" in valid/*.toml) cp "$shared/toml-test/$f" "$work/seeds/$(echo "$f" | tr '/' '_')" ;; esac
 done < "$shared/toml-test/files-toml-1.0.0"
 cp "$shared"/real-configs/codex/*.toml "$work/seeds/" 2>/dev/null || true
 
+# Inputs that break a property are kept for reproduction:
+#   $build/bin/zephra_toml_fuzz ARTIFACT
+artifacts="${ZEPHRA_FUZZ_ARTIFACTS:-$build/toml-fuzz-artifacts}"
+mkdir -p "$artifacts"
 cd "$work"
 "$build/bin/zephra_toml_fuzz" -max_total_time="$seconds" -max_len=16384 -timeout=10 -rss_limit_mb=2048 \
-  -print_final_stats=1 corpus seeds
+  -print_final_stats=1 -artifact_prefix="$artifacts/" "$corpus" seeds

@@ -69,6 +69,8 @@ struct Access {
   static Eol eol(const Document& doc) { return doc.eol_; }
   static bool& final_newline(Document& doc) { return doc.final_newline_; }
   static bool final_newline(const Document& doc) { return doc.final_newline_; }
+  static std::size_t& size_hint(Document& doc) { return doc.size_hint_; }
+  static std::size_t size_hint(const Document& doc) { return doc.size_hint_; }
 };
 
 // The part of the comment and blank lines above an item that a blank line

@@ -10,6 +10,7 @@
 //   doc.root().set("model", "gpt-6");                 // Json converts: a string
 //   doc.root().get_table("model_providers")->remove("old");
 //   std::string out = doc.render();
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -46,6 +47,7 @@ class Document {
   std::string trailing_;  // comment and blank lines after the last item
   detail::Eol eol_ = detail::Eol::Lf;
   bool final_newline_ = true;
+  std::size_t size_hint_ = 0;  // the parsed text's size, to size the rendered text
 };
 
 }  // namespace zephra::toml

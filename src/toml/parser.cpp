@@ -37,6 +37,7 @@ class Parser {
     const std::size_t nl = text.find('\n');
     Access::eol(doc_) = nl != std::string_view::npos && nl > 0 && text[nl - 1] == '\r' ? Eol::CrLf : Eol::Lf;
     Access::final_newline(doc_) = text.empty() || text.back() == '\n';
+    Access::size_hint(doc_) = text.size();
     Access::fresh(root) = false;
     Access::defined(root) = true;
     Access::position(root) = next_position_++;
@@ -97,7 +98,8 @@ class Parser {
   }
 
   void parse_keyval_line(std::string_view prefix) {
-    std::vector<KeyPart> parts;
+    std::vector<KeyPart>& parts = parts_;
+    parts.clear();
     const char* key_at = c_.p;
     parse_key(parts);
     if (c_.peek() != '=') c_.fail("expected '=' after a key");
@@ -142,7 +144,8 @@ class Parser {
     line.key.prefix = std::move(leaf.prefix);
     line.key.suffix = std::move(leaf.suffix);
     parts.pop_back();
-    line.dotted = std::move(parts);
+    // Most keys are not dotted: keep no (empty but allocated) vector for them.
+    if (!parts.empty()) line.dotted.assign(std::make_move_iterator(parts.begin()), std::make_move_iterator(parts.end()));
     line.eol = eol;
     line.position = position;
     line.set = true;
@@ -287,8 +290,9 @@ class Parser {
       ++c_.p;
       Access::inline_trailing(table) = lead;
     } else {
+      std::vector<KeyPart> parts;  // not parts_: a nested inline table may be parsed meanwhile
       for (;;) {
-        std::vector<KeyPart> parts;
+        parts.clear();
         const char* key_at = c_.p;
         parse_key(parts);
         if (c_.peek() != '=') c_.fail("expected '=' after a key");
@@ -316,6 +320,7 @@ class Parser {
 
   Cursor c_;
   Document& doc_;
+  std::vector<KeyPart> parts_;
   Table* section_ = nullptr;
   Position next_position_ = 0;
 };

@@ -33,81 +33,35 @@ void append_key(std::string& out, std::string_view name, const std::string& raw)
   }
 }
 
-bool same_names(const std::vector<KeyPart>& parts, const Path& path) {
-  if (parts.size() != path.size()) return false;
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    if (parts[i].name != path[i]) return false;
-  }
-  return true;
-}
+
+// A run of names in a shared pool of path parts.
+struct PathRef {
+  std::uint32_t begin = 0;
+  std::uint32_t size = 0;
+};
 
 struct Leaf {
-  enum class Kind { Value, Ghost, EmptyDotted };
+  enum class Kind : std::uint8_t { Value, Ghost, EmptyDotted };
   Position position;
   Kind kind;
   const Access::Entry* entry;
-  Path path;  // dotted parts before the key, relative to the section
+  PathRef path;  // dotted parts before the key, relative to the section
 };
 
 struct Section {
   Position position;
   const Table* table;  // nullptr: comments left by a removed table
-  Path path;
+  PathRef path;
   bool element;
   const std::string* ghost;
 };
-
-// Key lines of a section (or an inline table) in the order they were written;
-// new ones after the line they follow in table order.
-std::vector<Leaf> collect_leaves(const Table& table) {
-  std::vector<Leaf> leaves;
-  Path path;
-  auto walk = [&](auto&& self, const Table& t) -> void {
-    for (const auto& entry : Access::entries(t)) {
-      const auto removed = Access::removed(entry);
-      if (removed == 1) {
-        leaves.push_back({Access::line(entry).position, Leaf::Kind::Ghost, &entry, {}});
-        continue;
-      }
-      if (removed) continue;
-      const Item& value = entry.value();
-      if (const Table* child = value.as_table()) {
-        if (Access::form(*child) == Access::Form::Dotted) {
-          if (child->empty()) {
-            leaves.push_back({Access::position(*child), Leaf::Kind::EmptyDotted, &entry, path});
-          } else {
-            path.push_back(entry.key());
-            self(self, *child);
-            path.pop_back();
-          }
-          continue;
-        }
-        if (Access::form(*child) == Access::Form::Standard) continue;
-      } else if (value.is_array_of_tables()) {
-        continue;
-      }
-      leaves.push_back({Access::line(entry).position, Leaf::Kind::Value, &entry, path});
-    }
-  };
-  walk(walk, table);
-  Position latest = detail::kNoPosition;
-  for (Leaf& leaf : leaves) {
-    if (leaf.position == detail::kNoPosition) {
-      leaf.position = latest;
-    } else {
-      latest = std::max(latest, leaf.position);
-    }
-  }
-  std::stable_sort(leaves.begin(), leaves.end(),
-                   [](const Leaf& a, const Leaf& b) { return a.position < b.position; });
-  return leaves;
-}
 
 class Renderer {
  public:
   explicit Renderer(const Document& doc) : doc_(doc), eol_(Access::eol(doc)) {}
 
   std::string run() {
+    out_.reserve(Access::size_hint(doc_) + Access::size_hint(doc_) / 8 + 64);
     if (Access::bom(doc_)) out_ += "\xEF\xBB\xBF";
     Path path;
     visit(doc_.root(), path, false);
@@ -118,6 +72,8 @@ class Renderer {
         write_ghost(*section.ghost);
       } else {
         render_section(*section.table, section.path, section.element, section.table == &doc_.root());
+        leaves_.clear();
+        leaf_names_.clear();
       }
     }
     const std::string& trailing = Access::trailing(doc_);
@@ -135,15 +91,73 @@ class Renderer {
   // the table visited before it.
   void visit(const Table& table, Path& path, bool element) {
     if (Access::position(table) != detail::kNoPosition) latest_ = Access::position(table);
-    sections_.push_back({latest_, &table, path, element, nullptr});
+    sections_.push_back({latest_, &table, store(section_names_, path), element, nullptr});
     descend(table, path);
   }
+
+  static PathRef store(Path& pool, const Path& path) {
+    PathRef ref{static_cast<std::uint32_t>(pool.size()), static_cast<std::uint32_t>(path.size())};
+    pool.insert(pool.end(), path.begin(), path.end());
+    return ref;
+  }
+
+  // Key lines of a section (or an inline table) in the order they were
+  // written, new ones after the line they follow in table order. Appended to
+  // leaves_; returns where they start.
+  std::size_t collect_leaves(const Table& table) {
+    const std::size_t start = leaves_.size();
+    walk_path_.clear();
+    walk(table);
+    Position latest = detail::kNoPosition;
+    for (std::size_t i = start; i < leaves_.size(); ++i) {
+      Leaf& leaf = leaves_[i];
+      if (leaf.position == detail::kNoPosition) {
+        leaf.position = latest;
+      } else {
+        latest = std::max(latest, leaf.position);
+      }
+    }
+    std::stable_sort(leaves_.begin() + static_cast<std::ptrdiff_t>(start), leaves_.end(),
+                     [](const Leaf& a, const Leaf& b) { return a.position < b.position; });
+    return start;
+  }
+
+  void walk(const Table& t) {
+    for (const auto& entry : Access::entries(t)) {
+      const auto removed = Access::removed(entry);
+      if (removed == 1) {
+        leaves_.push_back({Access::line(entry).position, Leaf::Kind::Ghost, &entry, {}});
+        continue;
+      }
+      if (removed) continue;
+      const Item& value = entry.value();
+      if (const Table* child = value.as_table()) {
+        if (Access::form(*child) == Access::Form::Dotted) {
+          if (child->empty()) {
+            leaves_.push_back({Access::position(*child), Leaf::Kind::EmptyDotted, &entry,
+                               store(leaf_names_, walk_path_)});
+          } else {
+            walk_path_.push_back(entry.key());
+            walk(*child);
+            walk_path_.pop_back();
+          }
+          continue;
+        }
+        if (Access::form(*child) == Access::Form::Standard) continue;
+      } else if (value.is_array_of_tables()) {
+        continue;
+      }
+      const PathRef path = walk_path_.empty() ? PathRef{} : store(leaf_names_, walk_path_);
+      leaves_.push_back({Access::line(entry).position, Leaf::Kind::Value, &entry, path});
+    }
+  }
+
 
   void descend(const Table& table, Path& path) {
     for (const auto& entry : Access::entries(table)) {
       const auto removed = Access::removed(entry);
       if (removed == 2) {
-        sections_.push_back({Access::line(entry).position, nullptr, {}, false, &Access::line(entry).prefix});
+        sections_.push_back({Access::line(entry).position, nullptr, PathRef{}, false, &Access::line(entry).prefix});
         continue;
       }
       if (removed) continue;
@@ -210,10 +224,11 @@ class Renderer {
     return end == 0 || out_[end - 1] == '\n';
   }
 
-  void render_section(const Table& table, const Path& path, bool element, bool root) {
-    const std::vector<Leaf> leaves = collect_leaves(table);
-    const bool has_values = std::any_of(leaves.begin(), leaves.end(),
-                                        [](const Leaf& leaf) { return leaf.kind != Leaf::Kind::Ghost; });
+  void render_section(const Table& table, PathRef path, bool element, bool root) {
+    const std::size_t start = collect_leaves(table);
+    const std::size_t end = leaves_.size();
+    bool has_values = false;
+    for (std::size_t i = start; i < end; ++i) has_values = has_values || leaves_[i].kind != Leaf::Kind::Ghost;
     bool header = !root;
     if (header && !element) {
       if (Access::implicit(table)) {
@@ -222,17 +237,21 @@ class Renderer {
         header = false;  // a new table holding only tables: its sub-tables' headers say it all
       }
     }
-    if (root && !leaves.empty() && sections_.size() > 1) lift_opening_comments(leaves);
+    if (root && end > start && sections_.size() > 1) lift_opening_comments(start, end);
     if (header) render_header(table, path, element);
     neighbour_ = nullptr;
-    for (const Leaf& leaf : leaves) render_leaf(leaf);
+    // By index: rendering inline tables appends to leaves_ (and may move it).
+    for (std::size_t i = start; i < end; ++i) {
+      const Leaf leaf = leaves_[i];
+      render_leaf(leaf);
+    }
   }
 
   // A file that opens with a comment block and then a table keeps that block
   // on top when keys are added to its (so far empty) root.
-  void lift_opening_comments(const std::vector<Leaf>& leaves) {
-    for (const Leaf& leaf : leaves) {
-      if (Access::line(*leaf.entry).set) return;
+  void lift_opening_comments(std::size_t start, std::size_t end) {
+    for (std::size_t i = start; i < end; ++i) {
+      if (Access::line(*leaves_[i].entry).set) return;
     }
     const Section& next = sections_[1];
     if (!next.table || Access::position(*next.table) != kFirstLine) return;
@@ -245,7 +264,7 @@ class Renderer {
     lifted_size_ = lifted.size();
   }
 
-  void render_header(const Table& table, const Path& path, bool element) {
+  void render_header(const Table& table, PathRef path, bool element) {
     const detail::HeaderLine& h = Access::header(table);
     const bool first = out_.empty() || out_ == "\xEF\xBB\xBF";
     flush();
@@ -261,7 +280,7 @@ class Renderer {
       out_ += eol_text(eol_);  // a blank line before a new table
     }
     out_ += element ? "[[" : "[";
-    if (h.set && same_names(h.parts, path)) {
+    if (h.set && same_parts(h.parts, section_names_, path)) {
       for (std::size_t i = 0; i < h.parts.size(); ++i) {
         if (i) out_.push_back('.');
         const KeyPart& part = h.parts[i];
@@ -270,9 +289,9 @@ class Renderer {
         out_ += part.suffix;
       }
     } else {
-      for (std::size_t i = 0; i < path.size(); ++i) {
+      for (std::uint32_t i = 0; i < path.size; ++i) {
         if (i) out_.push_back('.');
-        append_key(out_, path[i], {});
+        append_key(out_, section_names_[path.begin + i], {});
       }
     }
     out_ += element ? "]]" : "]";
@@ -318,9 +337,16 @@ class Renderer {
     }
   }
 
-  void write_key(const detail::KeyLine& line, const Path& path, std::string_view name,
-                 const detail::KeyLine* style) {
-    if (line.set && same_names(line.dotted, path)) {
+  static bool same_parts(const std::vector<KeyPart>& parts, const Path& pool, PathRef path) {
+    if (parts.size() != path.size) return false;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+      if (parts[i].name != pool[path.begin + i]) return false;
+    }
+    return true;
+  }
+
+  void write_key(const detail::KeyLine& line, PathRef path, std::string_view name, const detail::KeyLine* style) {
+    if (line.set && same_parts(line.dotted, leaf_names_, path)) {
       for (const KeyPart& part : line.dotted) {
         out_ += part.prefix;
         append_key(out_, part.name, part.raw);
@@ -328,8 +354,8 @@ class Renderer {
         out_.push_back('.');
       }
     } else {
-      for (std::string_view part : path) {
-        append_key(out_, part, {});
+      for (std::uint32_t i = 0; i < path.size; ++i) {
+        append_key(out_, leaf_names_[path.begin + i], {});
         out_.push_back('.');
       }
     }
@@ -388,9 +414,11 @@ class Renderer {
 
   void write_inline(const Table& table) {
     out_.push_back('{');
-    const std::vector<Leaf> leaves = collect_leaves(table);
+    const std::size_t start = collect_leaves(table);
+    const std::size_t end = leaves_.size();
     bool first = true;
-    for (const Leaf& leaf : leaves) {
+    for (std::size_t i = start; i < end; ++i) {
+      const Leaf leaf = leaves_[i];
       if (leaf.kind == Leaf::Kind::Ghost) continue;
       if (!first) out_.push_back(',');
       first = false;
@@ -406,6 +434,7 @@ class Renderer {
     }
     out_ += Access::inline_trailing(table);
     out_.push_back('}');
+    leaves_.resize(start);
   }
 
   // The parser numbers the root 0 and the document's first line 1.
@@ -421,6 +450,10 @@ class Renderer {
   Eol pending_eol_ = Eol::None;
   Position latest_ = detail::kNoPosition;
   std::vector<Section> sections_;
+  Path section_names_;  // pool of the sections' paths
+  std::vector<Leaf> leaves_;
+  Path leaf_names_;     // pool of the leaves' dotted paths
+  Path walk_path_;
   const detail::KeyLine* neighbour_ = nullptr;
   std::string style_value_prefix_;
 };

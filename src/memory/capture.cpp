@@ -1,5 +1,6 @@
 #include "memory/capture.h"
 
+#include <functional>
 #include <string>
 
 #include "core/constants.h"
@@ -84,8 +85,11 @@ Json _original_config(std::string_view tool, const Json& current) {
   return Json::object();
 }
 
-void remember_connection(std::string_view tool, std::string_view api_key, const Json& model,
-                         const std::optional<Json>& current) {
+namespace {
+
+// `current` is asked for only when the capture is taken.
+void remember(std::string_view tool, std::string_view api_key, const Json& model,
+              const std::function<Json()>& current) {
   Json record;
   try {
     record = read_state(tool);
@@ -95,13 +99,25 @@ void remember_connection(std::string_view tool, std::string_view api_key, const 
   }
   if (!record.contains("original")) {
     Json source = Json::object();
-    if (tool != TOOL_CLAUDE_DESKTOP) source = _original_config(tool, current.value_or(Json::object()));
+    if (tool != TOOL_CLAUDE_DESKTOP) source = _original_config(tool, current());
     record["original"] = build_original(tool, source);
   }
   record["tool"] = std::string(tool);
   record["api_key"] = normalize_key(api_key);
   record["model"] = model;
   _save_state(tool, record);
+}
+
+}  // namespace
+
+void remember_connection(std::string_view tool, std::string_view api_key, const Json& model,
+                         const std::optional<Json>& current) {
+  remember(tool, api_key, model, [&] { return current.value_or(Json::object()); });
+}
+
+void remember_codex_connection(std::string_view api_key, const Json& model, std::string_view config_text) {
+  const toml::Plain root = toml::parse_plain(config_text);
+  remember(TOOL_CODEX, api_key, model, [&] { return codex_capture_view(root); });
 }
 
 }  // namespace zephra

@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "core/json.h"
+#include "toml/plain.h"
 
 namespace zephra {
 
@@ -41,6 +42,7 @@ bool is_on_gateway(std::string_view tool, const Json& config);
 // file does not matter; a date among them, or a model_providers that is not a
 // table, is a MalformedDataError. Takes TOML text (strictly parsed).
 Json codex_capture_view(std::string_view toml_text);
+Json codex_capture_view(const toml::Plain& root);
 
 // The configuration the capture is taken from: `current` when it is not on the
 // gateway, else the newest backup of the tool's file (by modification time)
@@ -54,5 +56,11 @@ Json _original_config(std::string_view tool, const Json& current);
 // read, whose "env", when present, the caller has checked to be an object.
 void remember_connection(std::string_view tool, std::string_view api_key, const Json& model,
                          const std::optional<Json>& current = std::nullopt);
+
+// remember_connection for "codex" from the configuration's TOML text. The text
+// is always strictly parsed (a refusal is a MalformedDataError), but its values
+// are converted only when a capture is taken, so a date in the configuration
+// never blocks a later connection whose capture already exists.
+void remember_codex_connection(std::string_view api_key, const Json& model, std::string_view config_text);
 
 }  // namespace zephra

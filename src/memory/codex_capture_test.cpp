@@ -106,6 +106,25 @@ TEST(CodexCapture, OnTheGatewayComesFromTheNewestTomlBackupNotOnTheGateway) {
   EXPECT_EQ(original["provider"], slot(false));
 }
 
+TEST(CodexCapture, FromTextConvertsValuesOnlyForANewCapture) {
+  TempUser user;
+  const std::string dated = "model = \"o3\"\n[model_providers.zephra]\nsince = 2024-01-01\n";
+  // A date among the captured values: the first capture fails, nothing saved.
+  EXPECT_THROW(remember_codex_connection(kKey, "m", dated), MalformedDataError);
+  EXPECT_FALSE(fs::exists(_state_path("codex")));
+  // Text that is not TOML is refused whatever the record holds.
+  EXPECT_THROW(remember_codex_connection(kKey, "m", "model = \n"), MalformedDataError);
+
+  remember_codex_connection(kKey, "first", "model = \"o3\"\nstarted = 2020-01-01T00:00:00Z\n");
+  const Json original = read_state("codex")["original"];
+  EXPECT_EQ(original["root"]["model"], slot(true, "o3"));
+  // The capture exists: the same dated text no longer matters.
+  remember_codex_connection("zp_live_Second", "second", dated);
+  EXPECT_EQ(read_state("codex")["original"], original);
+  EXPECT_EQ(read_state("codex")["api_key"], "zp_live_Second");
+  EXPECT_THROW(remember_codex_connection(kKey, "m", "model = \n"), MalformedDataError);
+}
+
 TEST(TomlRestore, PutsBackInPlaceAddsAndRemoves) {
   auto document = toml::Document::parse(R"(# top
 model = "ours"  # picked by us

@@ -8,8 +8,9 @@
 
 namespace zephra {
 
-Json codex_capture_view(std::string_view toml_text) {
-  const toml::Plain root = toml::parse_plain(toml_text);
+Json codex_capture_view(std::string_view toml_text) { return codex_capture_view(toml::parse_plain(toml_text)); }
+
+Json codex_capture_view(const toml::Plain& root) {
   Json view = Json::object();
   for (auto key : CODEX_ROOT_KEYS)
     if (const toml::Plain* value = root.find(key)) view[std::string(key)] = toml::to_json(*value);

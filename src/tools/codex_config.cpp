@@ -158,8 +158,7 @@ Json configure_codex(std::string_view api_key, std::string_view selected_model) 
 
   // The configuration as the user had it, minus the retired profile, before
   // any key of ours is set.
-  remember_connection(TOOL_CODEX, checked.key, Json(std::string(selected_model)),
-                      codex_capture_view(document.render()));
+  remember_codex_connection(checked.key, Json(std::string(selected_model)), document.render());
 
   Json root_keys = Json::object();
   root_keys["model"] = std::string(selected_model);

@@ -91,7 +91,9 @@ double tomlkit(const fs::path& file, double seconds) {
   // python3-tomlkit is a Debian package: use Debian's interpreter, not
   // whichever python3 comes first on PATH.
   const char* chosen = std::getenv("ZEPHRA_PYTHON");
-  const std::string python = chosen ? chosen : fs::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
+  const std::string python = chosen                           ? chosen
+                             : fs::exists("/usr/bin/python3") ? "/usr/bin/python3"
+                                                              : "python3";
   const std::string script = ZEPHRA_TOMLKIT_SCRIPT, path = file.string(), time = std::to_string(seconds);
   std::vector<char*> argv = {const_cast<char*>(python.c_str()), const_cast<char*>(script.c_str()),
                              const_cast<char*>(path.c_str()), const_cast<char*>(time.c_str()), nullptr};
@@ -117,7 +119,8 @@ int main(int argc, char** argv) {
   const char* shared = std::getenv("ZEPHRA_SHARED_DIR");
   const fs::path samples = fs::path(shared ? shared : ZEPHRA_DEFAULT_SHARED_DIR) / "real-configs" / "codex";
   const std::string text = generate(samples, 1024 * 1024);
-  const fs::path file = fs::temp_directory_path() / ("zephra-toml-bench-" + std::to_string(getpid()) + ".toml");
+  const fs::path file =
+      fs::temp_directory_path() / ("zephra-toml-bench-" + std::to_string(getpid()) + ".toml");
   std::ofstream(file, std::ios::binary) << text;
 
   std::printf("input: %zu bytes (%.2f MiB), %zu lines\n", text.size(), text.size() / (1024.0 * 1024.0),

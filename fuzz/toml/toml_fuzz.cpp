@@ -46,14 +46,23 @@ void edit(Table& table, Choices& choose, int depth) {
       case 0:
         if (Table* child = item->as_table()) edit(*child, choose, depth + 1);
         break;
-      case 1: table.set(key, Json("replaced")); break;
-      case 2: table.remove(key); break;
-      case 3: table.set(key + "_new", Json{{"a", 1}, {"b", {{"c", true}, {"d", Json::array({1, 2})}}}}); break;
-      case 4: table.set(key + "_copy", item->copy()); break;
+      case 1:
+        table.set(key, Json("replaced"));
+        break;
+      case 2:
+        table.remove(key);
+        break;
+      case 3:
+        table.set(key + "_new", Json{{"a", 1}, {"b", {{"c", true}, {"d", Json::array({1, 2})}}}});
+        break;
+      case 4:
+        table.set(key + "_copy", item->copy());
+        break;
       case 5:
         if (Table* child = item->as_table()) table.set(key, item->copy());
         break;
-      default: break;
+      default:
+        break;
     }
   }
   if (choose.next(2)) table.set("fuzz_added", Json("v"));
@@ -85,7 +94,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string edited = doc.render();
   try {
     const Document again = Document::parse(edited);
-    if (again.render() != edited) fail("edited text does not render back identically", edited, again.render());
+    if (again.render() != edited)
+      fail("edited text does not render back identically", edited, again.render());
   } catch (const zephra::MalformedDataError& e) {
     fail(e.what(), text, edited);
   }

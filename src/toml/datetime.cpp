@@ -28,7 +28,8 @@ std::string Datetime::to_string() const {
       out.push_back('Z');
     } else {
       const int magnitude = std::abs(offset_minutes);
-      std::snprintf(buf, sizeof buf, "%c%02d:%02d", offset_minutes < 0 ? '-' : '+', magnitude / 60, magnitude % 60);
+      std::snprintf(buf, sizeof buf, "%c%02d:%02d", offset_minutes < 0 ? '-' : '+', magnitude / 60,
+                    magnitude % 60);
       out += buf;
     }
   }

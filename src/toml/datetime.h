@@ -9,10 +9,10 @@ struct Datetime {
   enum class Kind : std::uint8_t { OffsetDateTime, LocalDateTime, LocalDate, LocalTime };
 
   Kind kind = Kind::LocalDate;
-  int year = 0, month = 0, day = 0;       // meaningful when has_date()
-  int hour = 0, minute = 0, second = 0;   // meaningful when has_time()
-  std::uint32_t nanosecond = 0;           // fractional seconds (digits past the ninth are dropped)
-  int offset_minutes = 0;                 // OffsetDateTime only; east of UTC is positive
+  int year = 0, month = 0, day = 0;      // meaningful when has_date()
+  int hour = 0, minute = 0, second = 0;  // meaningful when has_time()
+  std::uint32_t nanosecond = 0;          // fractional seconds (digits past the ninth are dropped)
+  int offset_minutes = 0;                // OffsetDateTime only; east of UTC is positive
 
   bool has_date() const { return kind != Kind::LocalTime; }
   bool has_time() const { return kind != Kind::LocalDate; }

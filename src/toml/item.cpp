@@ -147,14 +147,29 @@ Item Item::copy() const {
   out.raw_ = raw_;
   out.decor_ = decor_;
   switch (value_.index()) {
-    case 0: break;
-    case 1: out.value_ = std::get<1>(value_); break;
-    case 2: out.value_ = std::get<2>(value_); break;
-    case 3: out.value_ = std::get<3>(value_); break;
-    case 4: out.value_ = std::get<4>(value_); break;
-    case 5: out.value_ = std::get<5>(value_); break;
-    case 6: out.value_ = std::make_unique<Array>(copy_array(*std::get<6>(value_))); break;
-    case 7: out.value_ = std::make_unique<Table>(copy_table(*std::get<7>(value_))); break;
+    case 0:
+      break;
+    case 1:
+      out.value_ = std::get<1>(value_);
+      break;
+    case 2:
+      out.value_ = std::get<2>(value_);
+      break;
+    case 3:
+      out.value_ = std::get<3>(value_);
+      break;
+    case 4:
+      out.value_ = std::get<4>(value_);
+      break;
+    case 5:
+      out.value_ = std::get<5>(value_);
+      break;
+    case 6:
+      out.value_ = std::make_unique<Array>(copy_array(*std::get<6>(value_)));
+      break;
+    case 7:
+      out.value_ = std::make_unique<Table>(copy_table(*std::get<7>(value_)));
+      break;
     case 8: {
       auto copied = std::make_unique<ArrayOfTables>();
       for (const Table& table : Access::tables(*std::get<8>(value_))) {
@@ -170,14 +185,22 @@ Item Item::copy() const {
 
 Item::Type Item::type() const {
   switch (value_.index()) {
-    case 1: return Type::String;
-    case 2: return Type::Integer;
-    case 3: return Type::Float;
-    case 4: return Type::Boolean;
-    case 5: return Type::Datetime;
-    case 6: return Type::Array;
-    case 8: return Type::ArrayOfTables;
-    default: return Type::Table;
+    case 1:
+      return Type::String;
+    case 2:
+      return Type::Integer;
+    case 3:
+      return Type::Float;
+    case 4:
+      return Type::Boolean;
+    case 5:
+      return Type::Datetime;
+    case 6:
+      return Type::Array;
+    case 8:
+      return Type::ArrayOfTables;
+    default:
+      return Type::Table;
   }
 }
 
@@ -216,7 +239,9 @@ ArrayOfTables* Item::as_array_of_tables() {
   auto* v = std::get_if<std::unique_ptr<ArrayOfTables>>(&value_);
   return v ? v->get() : nullptr;
 }
-const ArrayOfTables* Item::as_array_of_tables() const { return const_cast<Item*>(this)->as_array_of_tables(); }
+const ArrayOfTables* Item::as_array_of_tables() const {
+  return const_cast<Item*>(this)->as_array_of_tables();
+}
 
 // ---- Array
 

@@ -42,8 +42,8 @@ class Item {
   static Item floating(double value);
   static Item boolean(bool value);
   static Item datetime(const Datetime& value);
-  static Item array();            // `[]`
-  static Item table();            // a new, empty standard table (gets its own `[header]`)
+  static Item array();  // `[]`
+  static Item table();  // a new, empty standard table (gets its own `[header]`)
   static Item table(Table&& value);
   static Item inline_table();     // `{}`
   static Item array_of_tables();  // `[[header]]` elements
@@ -95,8 +95,9 @@ class Item {
   friend struct detail::Access;
   Item();
 
-  using Payload = std::variant<std::monostate, std::string, std::int64_t, double, bool, Datetime,
-                               std::unique_ptr<Array>, std::unique_ptr<Table>, std::unique_ptr<ArrayOfTables>>;
+  using Payload =
+      std::variant<std::monostate, std::string, std::int64_t, double, bool, Datetime, std::unique_ptr<Array>,
+                   std::unique_ptr<Table>, std::unique_ptr<ArrayOfTables>>;
   Payload value_;
   std::string raw_;
   detail::Decor decor_;

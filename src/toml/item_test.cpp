@@ -64,7 +64,8 @@ TEST(Item, AccessorsAnswerForTheirOwnTypeOnly) {
 }
 
 TEST(Item, KeepsTheSpellingOfParsedValues) {
-  const Document doc = Document::parse("a = 0xFF\nb = 1_000\nc = 'lit'\nd = 1979-05-27 07:32:00Z\ne = +inf\n");
+  const Document doc =
+      Document::parse("a = 0xFF\nb = 1_000\nc = 'lit'\nd = 1979-05-27 07:32:00Z\ne = +inf\n");
   EXPECT_EQ(doc.root().get("a")->raw(), "0xFF");
   EXPECT_EQ(doc.root().get("a")->as_integer(), 255);
   EXPECT_EQ(doc.root().get("b")->as_integer(), 1000);

@@ -36,19 +36,19 @@ struct Decor {
 // The layout of a `key = value` line (or of a `key = value` entry of an inline
 // table). The key's own spelling is `key`; its name is the entry's name.
 struct KeyLine {
-  std::string prefix;            // comment and blank lines above, then the indentation
-  std::vector<KeyPart> dotted;   // parts before the key when written `a.b.key`, relative to the section
-  KeyPart key;                   // name unused: the entry holds it
+  std::string prefix;           // comment and blank lines above, then the indentation
+  std::vector<KeyPart> dotted;  // parts before the key when written `a.b.key`, relative to the section
+  KeyPart key;                  // name unused: the entry holds it
   Eol eol = Eol::None;
   Position position = kNoPosition;
-  bool set = false;              // false: a new line, laid out like its neighbours
+  bool set = false;  // false: a new line, laid out like its neighbours
 };
 
 // The layout of a `[table]` or `[[array.of.tables]]` header line.
 struct HeaderLine {
-  std::string prefix;            // comment and blank lines above, then the indentation
-  std::vector<KeyPart> parts;    // the path as written
-  std::string suffix;            // blanks and comment after `]`
+  std::string prefix;          // comment and blank lines above, then the indentation
+  std::vector<KeyPart> parts;  // the path as written
+  std::string suffix;          // blanks and comment after `]`
   Eol eol = Eol::None;
   bool set = false;
 };

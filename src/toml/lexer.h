@@ -11,7 +11,8 @@
 namespace zephra::toml::detail {
 
 struct Cursor {
-  explicit Cursor(std::string_view text) : begin(text.data()), p(text.data()), end(text.data() + text.size()) {}
+  explicit Cursor(std::string_view text)
+      : begin(text.data()), p(text.data()), end(text.data() + text.size()) {}
 
   bool at_end() const { return p >= end; }
   // The byte `ahead` places on, or NUL past the end (a real NUL byte is never
@@ -40,6 +41,10 @@ void skip_array_space(Cursor& cursor);
 // One key part (bare, "basic" or 'literal'); sets `name` to its meaning and
 // returns its spelling.
 std::string_view scan_key_part(Cursor& cursor, std::string& name);
+// A date, a time or both (numbers.cpp).
+void scan_datetime(Cursor& cursor, Item& item);
+// An integer or float, inf and nan included (numbers.cpp).
+void scan_number(Cursor& cursor, Item& item);
 // A string, number, boolean, date or time at the cursor, into `item`.
 void scan_scalar(Cursor& cursor, Item& item);
 

@@ -145,7 +145,8 @@ class Parser {
     line.key.suffix = std::move(leaf.suffix);
     parts.pop_back();
     // Most keys are not dotted: keep no (empty but allocated) vector for them.
-    if (!parts.empty()) line.dotted.assign(std::make_move_iterator(parts.begin()), std::make_move_iterator(parts.end()));
+    if (!parts.empty())
+      line.dotted.assign(std::make_move_iterator(parts.begin()), std::make_move_iterator(parts.end()));
     line.eol = eol;
     line.position = position;
     line.set = true;

@@ -18,15 +18,9 @@ struct Refusal {
 
 TEST(Parser, RefusalsCarryLineAndColumn) {
   const Refusal cases[] = {
-      {"a = 1\nb = \n", 2, 5},
-      {"a = 1\na = 2\n", 2, 1},
-      {"[t]\nx = 1\n[t]\n", 3, 1},
-      {"a = \"unterminated\n", 1, 18},
-      {"a = 1 b = 2\n", 1, 7},
-      {"a = 0x\n", 1, 7},
-      {"\n\n  k = 1979-13-01\n", 3, 7},
-      {"a = [1, 2\n", 2, 1},
-      {"a = 1\n\xFF = 2\n", 2, 1},
+      {"a = 1\nb = \n", 2, 5},           {"a = 1\na = 2\n", 2, 1}, {"[t]\nx = 1\n[t]\n", 3, 1},
+      {"a = \"unterminated\n", 1, 18},   {"a = 1 b = 2\n", 1, 7},  {"a = 0x\n", 1, 7},
+      {"\n\n  k = 1979-13-01\n", 3, 7},  {"a = [1, 2\n", 2, 1},    {"a = 1\n\xFF = 2\n", 2, 1},
       {"a = 1\r\nb = 2\rc = 3\n", 2, 6},
   };
   for (const Refusal& r : cases) {
@@ -43,18 +37,18 @@ TEST(Parser, RefusalsCarryLineAndColumn) {
 
 TEST(Parser, RefusesWhatTomlOneZeroDoesNotAllow) {
   const char* refused[] = {
-      "a = 9223372036854775808\n",          // beyond int64
+      "a = 9223372036854775808\n",  // beyond int64
       "a = -9223372036854775809\n",
       "a = 0x8000000000000000\n",
-      "a = 1e400\n",                        // beyond double
-      "a = 07:32\n",                        // seconds are required in 1.0
+      "a = 1e400\n",  // beyond double
+      "a = 07:32\n",  // seconds are required in 1.0
       "a = 1979-05-27T07:32\n",
-      "a = 1979-02-29\n",                   // not a leap year
+      "a = 1979-02-29\n",  // not a leap year
       "a = 12:00:61\n",
       "a = 1979-05-27T07:32:00+24:00\n",
-      "a = \"\\e\"\n",                        // 1.1 escapes are not 1.0
+      "a = \"\\e\"\n",  // 1.1 escapes are not 1.0
       "a = \"\\x41\"\n",
-      "a = { b = 1,\n c = 2 }\n",           // no line breaks inside inline tables in 1.0
+      "a = { b = 1,\n c = 2 }\n",  // no line breaks inside inline tables in 1.0
       "a = { b = 1, }\n",
       "a = \"\"\"x\"\"\"\"\"\"\n",
       "[a]\n[a.b]\n[a]\n",

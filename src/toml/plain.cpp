@@ -12,11 +12,16 @@ using detail::Access;
 
 Plain Item::to_plain() const {
   switch (value_.index()) {
-    case 1: return Plain{std::get<1>(value_)};
-    case 2: return Plain{std::get<2>(value_)};
-    case 3: return Plain{std::get<3>(value_)};
-    case 4: return Plain{std::get<4>(value_)};
-    case 5: return Plain{std::get<5>(value_)};
+    case 1:
+      return Plain{std::get<1>(value_)};
+    case 2:
+      return Plain{std::get<2>(value_)};
+    case 3:
+      return Plain{std::get<3>(value_)};
+    case 4:
+      return Plain{std::get<4>(value_)};
+    case 5:
+      return Plain{std::get<5>(value_)};
     case 6: {
       Plain::Array out;
       const Array& array = *std::get<6>(value_);
@@ -24,13 +29,15 @@ Plain Item::to_plain() const {
       for (const Item& value : array) out.push_back(value.to_plain());
       return Plain{std::move(out)};
     }
-    case 7: return std::get<7>(value_)->to_plain();
+    case 7:
+      return std::get<7>(value_)->to_plain();
     case 8: {
       Plain::Array out;
       for (const Table& table : *std::get<8>(value_)) out.push_back(table.to_plain());
       return Plain{std::move(out)};
     }
-    default: return Plain{Plain::Table{}};
+    default:
+      return Plain{Plain::Table{}};
   }
 }
 

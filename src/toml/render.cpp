@@ -33,7 +33,6 @@ void append_key(std::string& out, std::string_view name, const std::string& raw)
   }
 }
 
-
 // A run of names in a shared pool of path parts.
 struct PathRef {
   std::uint32_t begin = 0;
@@ -134,8 +133,8 @@ class Renderer {
       if (const Table* child = value.as_table()) {
         if (Access::form(*child) == Access::Form::Dotted) {
           if (child->empty()) {
-            leaves_.push_back({Access::position(*child), Leaf::Kind::EmptyDotted, &entry,
-                               store(leaf_names_, walk_path_)});
+            leaves_.push_back(
+                {Access::position(*child), Leaf::Kind::EmptyDotted, &entry, store(leaf_names_, walk_path_)});
           } else {
             walk_path_.push_back(entry.key());
             walk(*child);
@@ -152,12 +151,12 @@ class Renderer {
     }
   }
 
-
   void descend(const Table& table, Path& path) {
     for (const auto& entry : Access::entries(table)) {
       const auto removed = Access::removed(entry);
       if (removed == 2) {
-        sections_.push_back({Access::line(entry).position, nullptr, PathRef{}, false, &Access::line(entry).prefix});
+        sections_.push_back(
+            {Access::line(entry).position, nullptr, PathRef{}, false, &Access::line(entry).prefix});
         continue;
       }
       if (removed) continue;
@@ -317,7 +316,8 @@ class Renderer {
     } else if (style) {
       const std::string& p = style->prefix;
       const auto nl = p.find_last_of('\n');
-      std::string_view indent = nl == std::string::npos ? std::string_view(p) : std::string_view(p).substr(nl + 1);
+      std::string_view indent =
+          nl == std::string::npos ? std::string_view(p) : std::string_view(p).substr(nl + 1);
       if (indent.find('#') == std::string_view::npos) out_ += indent;
     }
     write_key(line, leaf.path, entry.key(), style);
@@ -345,7 +345,8 @@ class Renderer {
     return true;
   }
 
-  void write_key(const detail::KeyLine& line, PathRef path, std::string_view name, const detail::KeyLine* style) {
+  void write_key(const detail::KeyLine& line, PathRef path, std::string_view name,
+                 const detail::KeyLine* style) {
     if (line.set && same_parts(line.dotted, leaf_names_, path)) {
       for (const KeyPart& part : line.dotted) {
         out_ += part.prefix;
@@ -452,7 +453,7 @@ class Renderer {
   std::vector<Section> sections_;
   Path section_names_;  // pool of the sections' paths
   std::vector<Leaf> leaves_;
-  Path leaf_names_;     // pool of the leaves' dotted paths
+  Path leaf_names_;  // pool of the leaves' dotted paths
   Path walk_path_;
   const detail::KeyLine* neighbour_ = nullptr;
   std::string style_value_prefix_;

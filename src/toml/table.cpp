@@ -235,14 +235,16 @@ Item& Table::set(std::string_view key, Item value) {
         new_table->within_inline_ = old_table->within_inline_;
         if (new_table->form_ == Form::Dotted) {
           for (Entry& child : new_table->entries_) {
-            if (Table* t = child.value_.as_table(); t && t->form_ == Form::Standard) t->within_inline_ = false;
+            if (Table* t = child.value_.as_table(); t && t->form_ == Form::Standard)
+              t->within_inline_ = false;
           }
         }
       }
       new_table->position_ = old_table->position_;
     }
     if (on_key_line(old) && on_key_line(value)) {
-      Access::decor(value) = std::move(Access::decor(old));  // the blanks around the value and its comment stay
+      Access::decor(value) =
+          std::move(Access::decor(old));  // the blanks around the value and its comment stay
     } else if (!(old_table && new_table)) {
       entry->line_ = detail::KeyLine();
       Access::decor(value) = detail::Decor();

@@ -127,17 +127,17 @@ class Table {
   void rebuild_index() const;
 
   std::vector<Entry> entries_;
-  std::size_t size_ = 0;                       // entries not removed
-  mutable std::vector<std::uint32_t> index_;   // open-addressing hash of entry numbers (large tables)
-  mutable std::size_t indexed_ = 0;            // entries covered by index_
+  std::size_t size_ = 0;                      // entries not removed
+  mutable std::vector<std::uint32_t> index_;  // open-addressing hash of entry numbers (large tables)
+  mutable std::size_t indexed_ = 0;           // entries covered by index_
   Form form_ = Form::Standard;
   bool implicit_ = false;
-  bool fresh_ = true;                          // made by the program, not parsed
-  bool defined_ = false;                       // parser: header seen or fully defined (inline)
-  bool within_inline_ = false;                 // a dotted table inside `{}`: everything in it is inline
+  bool fresh_ = true;           // made by the program, not parsed
+  bool defined_ = false;        // parser: header seen or fully defined (inline)
+  bool within_inline_ = false;  // a dotted table inside `{}`: everything in it is inline
   detail::Position position_ = detail::kNoPosition;
-  detail::HeaderLine header_;                  // standard tables and array-of-tables elements
-  std::string inline_trailing_;                // inline tables: blanks before `}`
+  detail::HeaderLine header_;    // standard tables and array-of-tables elements
+  std::string inline_trailing_;  // inline tables: blanks before `}`
 };
 
 // The elements of `[[name]]`: standard tables, each with its own header line.

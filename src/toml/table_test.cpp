@@ -48,7 +48,10 @@ const Scenario kReplace[] = {
     {"replacing a value keeps its blanks and trailing comment", "model = \"a\"   # mine\nother = 1\n",
      [](Table& t) { t.set("model", "gpt-6"); }, "model = \"gpt-6\"   # mine\nother = 1\n"},
     {"replacing a value with another type keeps its decor", "[t]\nx =  1 # n\n",
-     [](Table& t) { sub(t, "t").set("x", Json::array({"a", "b"})); }, "[t]\nx =  [\"a\", \"b\"] # n\n"},
+     [](Table& t) {
+       sub(t, "t").set("x", Json::array({"a", "b"}));
+     },
+     "[t]\nx =  [\"a\", \"b\"] # n\n"},
     {"replacing a value in an inline table keeps its place", "p = { a = 1, b = 2 }\n",
      [](Table& t) { sub(t, "p").set("a", "x"); }, "p = { a = \"x\", b = 2 }\n"},
     {"replacing a dotted key's value keeps the dotted spelling", "a.b = 1 # c\na.c = 2\n",
@@ -63,26 +66,32 @@ const Scenario kReplace[] = {
        rebuilt.as_table()->set("wire_api", "responses");
        providers.set("zephra", std::move(rebuilt));
      },
-     "# provider\n[model_providers.zephra] # ours\nname = \"new\"\nwire_api = \"responses\"\n\n[other]\nk = 1\n"},
+     "# provider\n[model_providers.zephra] # ours\nname = \"new\"\nwire_api = \"responses\"\n\n[other]\nk = "
+     "1\n"},
     {"a JSON object replacing an inline table stays inline in place", "[mp]\nz = { a = 1 }  # c\n",
-     [](Table& t) { sub(t, "mp").set("z", Json{{"b", 2}, {"c", "x"}}); }, "[mp]\nz = { b = 2, c = \"x\" }  # c\n"},
+     [](Table& t) {
+       sub(t, "mp").set("z", Json{{"b", 2}, {"c", "x"}});
+     },
+     "[mp]\nz = { b = 2, c = \"x\" }  # c\n"},
 };
 INSTANTIATE_TEST_SUITE_P(Replace, EditScenarios, ::testing::ValuesIn(kReplace));
 
 const Scenario kAdd[] = {
-    {"a new root key goes after the last root key, before the tables",
-     "# top\nmodel = \"a\"\n\n[t]\nk = 1\n", [](Table& t) { t.set("model_provider", "zephra"); },
+    {"a new root key goes after the last root key, before the tables", "# top\nmodel = \"a\"\n\n[t]\nk = 1\n",
+     [](Table& t) { t.set("model_provider", "zephra"); },
      "# top\nmodel = \"a\"\nmodel_provider = \"zephra\"\n\n[t]\nk = 1\n"},
     {"a new key in [model_providers.x] goes after that table's last key although tables follow",
      "[model_providers.x]\nname = \"X\"\n\n[model_providers.y]\nname = \"Y\"\n\n[other]\nk = 1\n",
      [](Table& t) { sub(sub(t, "model_providers"), "x").set("base_url", "https://x"); },
-     "[model_providers.x]\nname = \"X\"\nbase_url = \"https://x\"\n\n[model_providers.y]\nname = \"Y\"\n\n[other]\nk = "
+     "[model_providers.x]\nname = \"X\"\nbase_url = \"https://x\"\n\n[model_providers.y]\nname = "
+     "\"Y\"\n\n[other]\nk = "
      "1\n"},
     {"new root keys above a file that opened with a table stand apart from it",
      "[model_providers.azure]\nname = \"A\"\n", [](Table& t) { t.set("model", "m"); },
      "model = \"m\"\n\n[model_providers.azure]\nname = \"A\"\n"},
-    {"a file's opening comment block stays on top of new root keys", "# Codex config\n\n# about t\n[t]\nk = 1\n",
-     [](Table& t) { t.set("model", "m"); }, "# Codex config\n\nmodel = \"m\"\n\n# about t\n[t]\nk = 1\n"},
+    {"a file's opening comment block stays on top of new root keys",
+     "# Codex config\n\n# about t\n[t]\nk = 1\n", [](Table& t) { t.set("model", "m"); },
+     "# Codex config\n\nmodel = \"m\"\n\n# about t\n[t]\nk = 1\n"},
     {"a new key is indented and spaced like its neighbours", "[t]\n  a=1\n  b=2\n",
      [](Table& t) { sub(t, "t").set("c", 3); }, "[t]\n  a=1\n  b=2\n  c=3\n"},
     {"a new key of a dotted table goes after that table's last dotted key",
@@ -90,8 +99,11 @@ const Scenario kAdd[] = {
      "p.a = 1\nq = 2\np.b = 3\np.c = 5\nr = 4\n"},
     {"a new sub-table of an existing table comes after its last sub-table",
      "[model_providers.azure]\nname = \"Azure\"\n\n[profiles.x]\nmodel = \"m\"\n",
-     [](Table& t) { sub(t, "model_providers").set("zephra", Json{{"name", "Z"}, {"requires_openai_auth", false}}); },
-     "[model_providers.azure]\nname = \"Azure\"\n\n[model_providers.zephra]\nname = \"Z\"\nrequires_openai_auth = "
+     [](Table& t) {
+       sub(t, "model_providers").set("zephra", Json{{"name", "Z"}, {"requires_openai_auth", false}});
+     },
+     "[model_providers.azure]\nname = \"Azure\"\n\n[model_providers.zephra]\nname = "
+     "\"Z\"\nrequires_openai_auth = "
      "false\n\n[profiles.x]\nmodel = \"m\"\n"},
     {"a new root table goes after the last table; one holding only tables gets no header",
      "model = \"a\"\n\n[t]\nk = 1\n",
@@ -99,16 +111,22 @@ const Scenario kAdd[] = {
        t.set("model_providers", Item::table());
        sub(t, "model_providers").set("zephra", Json{{"name", "Z"}, {"env", {{"A", "1"}}}});
      },
-     "model = \"a\"\n\n[t]\nk = 1\n\n[model_providers.zephra]\nname = \"Z\"\n\n[model_providers.zephra.env]\nA = "
+     "model = \"a\"\n\n[t]\nk = 1\n\n[model_providers.zephra]\nname = "
+     "\"Z\"\n\n[model_providers.zephra.env]\nA = "
      "\"1\"\n"},
     {"an empty new table gets its header", "a = 1\n", [](Table& t) { t.set("empty", Item::table()); },
      "a = 1\n\n[empty]\n"},
     {"a table set into an inline table becomes inline", "p = { a = 1 }\n",
-     [](Table& t) { sub(t, "p").set("q", Json{{"x", Json::array({1, 2})}}); }, "p = { a = 1, q = { x = [1, 2] } }\n"},
+     [](Table& t) {
+       sub(t, "p").set("q", Json{{"x", Json::array({1, 2})}});
+     },
+     "p = { a = 1, q = { x = [1, 2] } }\n"},
     {"a key added to an empty inline table", "p = {}\n", [](Table& t) { sub(t, "p").set("a", 1); },
      "p = { a = 1 }\n"},
     {"arrays of JSON objects become arrays of inline tables", "",
-     [](Table& t) { t.set("servers", Json::array({Json{{"n", 1}}, Json{{"n", 2}}})); },
+     [](Table& t) {
+       t.set("servers", Json::array({Json{{"n", 1}}, Json{{"n", 2}}}));
+     },
      "servers = [{ n = 1 }, { n = 2 }]\n"},
     {"a key of an implicit table gets that table's header", "[a.b]\nx = 1\n",
      [](Table& t) { sub(t, "a").set("y", 2); }, "[a]\ny = 2\n\n[a.b]\nx = 1\n"},
@@ -128,17 +146,21 @@ INSTANTIATE_TEST_SUITE_P(Add, EditScenarios, ::testing::ValuesIn(kAdd));
 
 const Scenario kRemove[] = {
     {"profiles.zephra as a [header] table, with the comment right above it",
-     "model = \"m\"\n\n# the old gateway profile\n[profiles.zephra]\nmodel = \"z\"\n\n[profiles.work]\nmodel = \"w\"\n",
+     "model = \"m\"\n\n# the old gateway profile\n[profiles.zephra]\nmodel = \"z\"\n\n[profiles.work]\nmodel "
+     "= \"w\"\n",
      [](Table& t) { sub(t, "profiles").remove("zephra"); },
      "model = \"m\"\n\n[profiles.work]\nmodel = \"w\"\n"},
-    {"profiles.zephra as dotted keys", "model = 1\nprofiles.zephra.model = \"z\"\nprofiles.work.model = \"w\"\n"
+    {"profiles.zephra as dotted keys",
+     "model = 1\nprofiles.zephra.model = \"z\"\nprofiles.work.model = \"w\"\n"
      "profiles.zephra.x = 2\n[t]\n",
      [](Table& t) { sub(t, "profiles").remove("zephra"); }, "model = 1\nprofiles.work.model = \"w\"\n[t]\n"},
-    {"profiles.zephra as an inline table", "[profiles]\nzephra = { model = \"z\" }  # z\nwork = { model = \"w\" }\n",
+    {"profiles.zephra as an inline table",
+     "[profiles]\nzephra = { model = \"z\" }  # z\nwork = { model = \"w\" }\n",
      [](Table& t) { sub(t, "profiles").remove("zephra"); }, "[profiles]\nwork = { model = \"w\" }\n"},
     {"profiles.zephra inline in a dotted key", "profiles.zephra = { model = \"z\" }\nprofiles.w = 1\n",
      [](Table& t) { sub(t, "profiles").remove("zephra"); }, "profiles.w = 1\n"},
-    {"a whole table with its sub-tables", "[profiles]\n[profiles.zephra]\nm = 1\n[profiles.zephra.sub]\nn = 2\n[x]\n",
+    {"a whole table with its sub-tables",
+     "[profiles]\n[profiles.zephra]\nm = 1\n[profiles.zephra.sub]\nn = 2\n[x]\n",
      [](Table& t) { t.remove("profiles"); }, "[x]\n"},
     {"a table left empty by removing dotted keys keeps its key", "profiles.zephra.model = \"z\"\n",
      [](Table& t) { sub(t, "profiles").remove("zephra"); }, "profiles = {}\n"},
@@ -159,8 +181,8 @@ const Scenario kRemove[] = {
     {"dotted keys copied out of an inline table get lines of their own", "p = { a.x = 1, a.y = 2 }\n[t]\n",
      [](Table& t) { sub(t, "t").set("a", sub(t, "p").get("a")->copy()); },
      "p = { a.x = 1, a.y = 2 }\n[t]\na.x = 1\na.y = 2\n"},
-    {"removing the first key of an inline table", "p = {a = 1, b = 2}\n", [](Table& t) { sub(t, "p").remove("a"); },
-     "p = {b = 2}\n"},
+    {"removing the first key of an inline table", "p = {a = 1, b = 2}\n",
+     [](Table& t) { sub(t, "p").remove("a"); }, "p = {b = 2}\n"},
     {"removing the last key of an inline table", "p = { a = 1, b = 2 }\n",
      [](Table& t) { sub(t, "p").remove("b"); }, "p = { a = 1 }\n"},
     {"an array of tables", "x = 1\n[[a]]\nn = 1\n[[a]]\nn = 2\n[b]\n", [](Table& t) { t.remove("a"); },
@@ -179,10 +201,14 @@ const Scenario kLineEnds[] = {
     {"a file without a final line break stays without one", "a = 1\n[t]\nb = 2",
      [](Table& t) { sub(t, "t").set("c", 3); }, "a = 1\n[t]\nb = 2\nc = 3"},
     {"a file without a final line break, new table at the end", "a = 1",
-     [](Table& t) { t.set("t", Json{{"k", 1}}); }, "a = 1\n\n[t]\nk = 1"},
+     [](Table& t) {
+       t.set("t", Json{{"k", 1}});
+     },
+     "a = 1\n\n[t]\nk = 1"},
     {"a file without a final line break, last line removed", "a = 1\nb = 2", [](Table& t) { t.remove("b"); },
      "a = 1"},
-    {"a trailing comment stays last", "a = 1\n# end\n", [](Table& t) { t.set("b", 2); }, "a = 1\nb = 2\n# end\n"},
+    {"a trailing comment stays last", "a = 1\n# end\n", [](Table& t) { t.set("b", 2); },
+     "a = 1\nb = 2\n# end\n"},
     {"a byte-order mark stays", "\xEF\xBB\xBF# c\na = 1\n", [](Table& t) { t.set("b", 2); },
      "\xEF\xBB\xBF# c\na = 1\nb = 2\n"},
 };
@@ -205,15 +231,15 @@ void merge(Table& target, const Table& layer) {
 TEST(TableEditing, MergingACopiedProfileIntoTheRootThenRemovingIt) {
   Document doc = Document::parse(
       "profile = \"zephra\"\nmodel = \"old\"\n\n[features]\na = true\n\n"
-      "[profiles.zephra]\nmodel = \"new\"  # chosen\nreasoning = \"high\"\n\n[profiles.zephra.features]\nb = false\n");
+      "[profiles.zephra]\nmodel = \"new\"  # chosen\nreasoning = \"high\"\n\n[profiles.zephra.features]\nb = "
+      "false\n");
   Table& root = doc.root();
   const Item legacy = root.get_table("profiles")->get("zephra")->copy();
   merge(root, *legacy.as_table());
   root.remove("profile");
   root.get_table("profiles")->remove("zephra");
   if (root.get_table("profiles")->empty()) root.remove("profiles");
-  EXPECT_EQ(doc.render(),
-            "model = \"new\"\nreasoning = \"high\"\n\n[features]\na = true\nb = false\n");
+  EXPECT_EQ(doc.render(), "model = \"new\"\nreasoning = \"high\"\n\n[features]\na = true\nb = false\n");
   EXPECT_NO_THROW(check_with_tomlplusplus(doc.render()));
 }
 

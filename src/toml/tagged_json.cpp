@@ -15,10 +15,14 @@ Json tag(const char* type, std::string value) {
 
 const char* datetime_type(Datetime::Kind kind) {
   switch (kind) {
-    case Datetime::Kind::OffsetDateTime: return "datetime";
-    case Datetime::Kind::LocalDateTime: return "datetime-local";
-    case Datetime::Kind::LocalDate: return "date-local";
-    case Datetime::Kind::LocalTime: return "time-local";
+    case Datetime::Kind::OffsetDateTime:
+      return "datetime";
+    case Datetime::Kind::LocalDateTime:
+      return "datetime-local";
+    case Datetime::Kind::LocalDate:
+      return "date-local";
+    case Datetime::Kind::LocalTime:
+      return "time-local";
   }
   return "datetime";
 }

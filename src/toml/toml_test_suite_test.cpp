@@ -49,7 +49,8 @@ double float_of(const std::string& text) {
 // equals -0.0, date/times to the millisecond.
 bool same_meaning(const Json& expected, const Json& actual, std::string& why, const std::string& at) {
   const bool tagged = expected.is_object() && expected.size() == 2 && expected.contains("type") &&
-                      expected.contains("value") && expected["type"].is_string() && expected["value"].is_string();
+                      expected.contains("value") && expected["type"].is_string() &&
+                      expected["value"].is_string();
   if (tagged) {
     if (!actual.is_object() || actual.value("type", Json()) != expected["type"]) {
       why = at + ": expected " + expected.dump() + ", got " + actual.dump();
@@ -152,7 +153,8 @@ TEST(TomlTestSuite, TomlplusplusAcceptsTheValidCases) {
 // invalid/table/dot.toml); ours turn into refusals.
 TEST(TomlTestSuite, TomlplusplusRefusesTheInvalidCasesWithoutAborting) {
   for (const std::string& name : cases("invalid/")) {
-    EXPECT_THROW(check_with_tomlplusplus(testing::read_bytes(suite_dir() / name)), MalformedDataError) << name;
+    EXPECT_THROW(check_with_tomlplusplus(testing::read_bytes(suite_dir() / name)), MalformedDataError)
+        << name;
   }
 }
 

@@ -11,8 +11,9 @@ namespace {
 // With its assertions on, toml++ 3.3 aborts inside its key parser on these
 // (checked with a plain build of toml++); here they must be refusals.
 TEST(CheckWithTomlplusplus, InputsThatTripItsAssertionsAreRefusedNotAborted) {
-  for (const char* name : {"invalid/key/single-open-bracket.toml", "invalid/table/bare-invalid-character-01.toml",
-                           "invalid/table/dot.toml", "invalid/table/dotdot.toml", "invalid/table/no-close-04.toml"}) {
+  for (const char* name :
+       {"invalid/key/single-open-bracket.toml", "invalid/table/bare-invalid-character-01.toml",
+        "invalid/table/dot.toml", "invalid/table/dotdot.toml", "invalid/table/no-close-04.toml"}) {
     const std::string text = testing::read_bytes(testing::shared_dir() / "toml-test" / name);
     EXPECT_THROW(check_with_tomlplusplus(text), MalformedDataError) << name;
   }
@@ -25,11 +26,12 @@ TEST(CheckWithTomlplusplus, InputsThatTripItsAssertionsAreRefusedNotAborted) {
 // (undefined behaviour, caught by the sanitizer builds); valid text with them
 // must simply pass.
 TEST(CheckWithTomlplusplus, NonAsciiTextNeverReachesItsUnicodeTables) {
-  EXPECT_NO_THROW(check_with_tomlplusplus("s = \"\"\"\\\n\xC2\xA7\"\"\"\n# \xC2\xA7 \xE2\x80\x83 \xF0\x9F\x98\x80\n"));
+  EXPECT_NO_THROW(
+      check_with_tomlplusplus("s = \"\"\"\\\n\xC2\xA7\"\"\"\n# \xC2\xA7 \xE2\x80\x83 \xF0\x9F\x98\x80\n"));
   EXPECT_NO_THROW(check_with_tomlplusplus("\xEF\xBB\xBF\"\xC2\xA7\" = '\xE3\x80\x80'\n"));
-  EXPECT_THROW(check_with_tomlplusplus("\xC2\xA7 = 1\n"), MalformedDataError);      // not a bare key
-  EXPECT_THROW(check_with_tomlplusplus("a =\xE3\x80\x80 1\n"), MalformedDataError);  // not a blank
-  EXPECT_THROW(check_with_tomlplusplus("s = \"\xC3\x28\"\n"), MalformedDataError);   // not UTF-8
+  EXPECT_THROW(check_with_tomlplusplus("\xC2\xA7 = 1\n"), MalformedDataError);        // not a bare key
+  EXPECT_THROW(check_with_tomlplusplus("a =\xE3\x80\x80 1\n"), MalformedDataError);   // not a blank
+  EXPECT_THROW(check_with_tomlplusplus("s = \"\xC3\x28\"\n"), MalformedDataError);    // not UTF-8
   EXPECT_THROW(check_with_tomlplusplus("s = \"\\\xC2\xA7\"\n"), MalformedDataError);  // not an escape
   // Distinct keys stay distinct.
   EXPECT_NO_THROW(check_with_tomlplusplus("\"\xC3\xA9\" = 1\n\"\xC3\xA8\" = 2\n\"@0000E9\" = 3\n'@' = 4\n"));

@@ -128,6 +128,44 @@ TEST(RealConfigs, SurviveASetRemoveCycleWithEveryCommentInPlace) {
   }
 }
 
+// Connect, write, read the written text back, then disconnect (the old
+// values back, our entries removed, an emptied model_providers kept): the
+// file is what it was, byte for byte.
+std::string connect_then_disconnect(const std::string& text) {
+  const char* kRootKeys[] = {"model", "model_provider", "model_catalog_json"};
+  const Document original = Document::parse(text);
+  Document doc = Document::parse(text);
+  doc.root().set("model", "gpt-6-astra");
+  doc.root().set("model_provider", "zephra");
+  doc.root().set("model_catalog_json", "/home/u/.codex/zephra-models.json");
+  if (!doc.root().contains("model_providers")) doc.root().set("model_providers", Item::table());
+  doc.root().get_table("model_providers")->set("zephra", kProvider);
+
+  Document written = Document::parse(doc.render());
+  Table& root = written.root();
+  for (const char* key : kRootKeys) {
+    if (const Item* old = original.root().get(key)) {
+      root.set(key, old->copy());
+    } else {
+      root.remove(key);
+    }
+  }
+  root.get_table("model_providers")->remove("zephra");
+  return written.render();
+}
+
+TEST(RealConfigs, ConnectWriteReadDisconnectGivesTheOriginalBack) {
+  for (const fs::path& path : real_configs(codex_dir())) {
+    const std::string text = testing::read_bytes(path);
+    EXPECT_EQ(connect_then_disconnect(text), text) << path;
+  }
+  for (const std::string text : {"[model_providers.azure]\nname = \"A\"\n",
+                                 "# Codex config\n\n# about t\n[t]\nk = 1\n", "", "model = \"o3\"\n",
+                                 "# just a comment\n", "a = 1\r\n\r\n[t]\r\nb = 2", "[[x]]\n[x.y]\n"}) {
+    EXPECT_EQ(connect_then_disconnect(text), text) << text;
+  }
+}
+
 TEST(RealConfigs, ConnectedTextOfAnEmptyDocument) {
   Document doc;
   Table& root = doc.root();

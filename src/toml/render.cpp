@@ -231,7 +231,9 @@ class Renderer {
     bool header = !root;
     if (header && !element) {
       if (Access::implicit(table)) {
-        header = has_values || table.empty();
+        // Only its keys call for a header: once emptied it renders nothing,
+        // so that removing what was added gives the original text back.
+        header = has_values;
       } else if (Access::fresh(table) && !has_values && !table.empty()) {
         header = false;  // a new table holding only tables: its sub-tables' headers say it all
       }
@@ -273,6 +275,11 @@ class Renderer {
       // The file's first line, now below new keys: keep them apart.
       if (Access::position(table) == kFirstLine && !first && !starts_with_blank_line(prefix)) {
         out_ += eol_text(eol_);
+      }
+      // Now first although it was not: the blank lines that kept it apart from
+      // the keys above it (removed since) go with them.
+      if (Access::position(table) != kFirstLine && first) {
+        while (starts_with_blank_line(prefix)) prefix.remove_prefix(prefix.find('\n') + 1);
       }
       write_prefix(prefix);
     } else if (!first) {

@@ -164,8 +164,14 @@ const Scenario kRemove[] = {
      [](Table& t) { t.remove("profiles"); }, "[x]\n"},
     {"a table left empty by removing dotted keys keeps its key", "profiles.zephra.model = \"z\"\n",
      [](Table& t) { sub(t, "profiles").remove("zephra"); }, "profiles = {}\n"},
-    {"an implicit table left empty gets a header", "[mp.zephra]\nname = \"z\"\n",
-     [](Table& t) { sub(t, "mp").remove("zephra"); }, "[mp]\n"},
+    {"an implicit table left empty renders nothing", "a = 1\n\n[mp.zephra]\nname = \"z\"\n",
+     [](Table& t) { sub(t, "mp").remove("zephra"); }, "a = 1\n"},
+    {"a table that becomes the first line sheds the blank lines above it", "a = 1\nb = 2\n\n\n[t]\nk = 1\n",
+     [](Table& t) {
+       t.remove("a");
+       t.remove("b");
+     },
+     "[t]\nk = 1\n"},
     {"comments separated by a blank line stay", "a = 1\n\n# banner\n\n# about b\nb = 2\n\nc = 3\n",
      [](Table& t) { t.remove("b"); }, "a = 1\n\n# banner\n\nc = 3\n"},
     {"a removed table's banner stays when a blank line separates it",

@@ -13,7 +13,10 @@
 //    table after this table's last sub-table (inside an inline table it
 //    becomes inline); a new table that holds only tables gets no header line;
 //  - remove() drops the entry with its own line(s) and the comment lines right
-//    above it; comments separated from it by a blank line stay where they are.
+//    above it; comments separated from it by a blank line stay where they are;
+//  - a table with no header of its own that is left empty renders nothing (it
+//    stays in memory), and an emptied dotted table renders as `key = {}`.
+// Pointers and references to items stay valid until their table is edited.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -104,7 +107,8 @@ class Table {
 
   // Sets `key` (see the editing rules above) and returns the stored item.
   Item& set(std::string_view key, Item value);
-  // Item::from_json(value): a JSON object becomes a table.
+  // Item::from_json(value): a JSON object becomes a table; null and integers
+  // beyond int64 throw MalformedDataError. `set("k", "text")` sets a string.
   Item& set(std::string_view key, const Json& value);
   // Removes `key`; false when it was absent.
   bool remove(std::string_view key);

@@ -36,19 +36,22 @@ function refreshStatuses() {
 
 // ---- target tool ------------------------------------------------------------
 
+// Returns the validation started for the new tool, if any.
 function setTarget(tool) {
   const changed = state.target !== tool;
   state.target = tool;
   cards.markPicked(tool);
   $("#target-name").textContent = nameOf(tool);
   $("#connect").textContent = `Conectar ${nameOf(tool)}`;
+  let revalidation = Promise.resolve();
   if (changed && state.validated) {
     const key = state.validated.key;
     fillModels(null);
     // The model list depends on the tool: ask again for the new one.
-    if (key === keyInput().value) validate();
+    if (key === keyInput().value) revalidation = validate();
   }
   updateButtons();
+  return revalidation;
 }
 
 // ---- models -----------------------------------------------------------------
@@ -62,7 +65,7 @@ function fillModels(validated) {
     select.disabled = true;
     step.dataset.state = "waiting";
     $("#model-hint").textContent = "Os modelos que a sua chave libera aparecem aqui, com o recomendado já escolhido.";
-    $("#target-path").textContent = "";
+    $("#target-path").textContent = "Antes de gravar, o arquivo atual ganha uma cópia de segurança ao lado dele.";
     updateButtons();
     return;
   }
@@ -76,7 +79,8 @@ function fillModels(validated) {
   select.disabled = false;
   step.dataset.state = "ready";
   showModelId();
-  $("#target-path").replaceChildren("Será alterado: ", el("code", { class: "path", text: validated.configPath }));
+  $("#target-path").replaceChildren(
+    "Será alterado (com cópia de segurança): ", el("code", { class: "path", text: validated.configPath }));
   updateButtons();
 }
 
@@ -154,7 +158,7 @@ function connectedRows(details) {
     const name = details.model_name ?? details.model;
     rows.push({ label: "Modelo", value: name === details.model ? name : `${name} (${details.model})` });
   }
-  if (details.config_path) rows.push({ label: "Configuração gravada em", value: details.config_path, path: true });
+  if (details.config_path) rows.push({ label: "Gravado em", value: details.config_path, path: true });
   rows.push(backupRow(details.backup_path));
   return rows;
 }
@@ -212,17 +216,20 @@ async function switchMode(tool, mode) {
   if (!answer?.ok) {
     activity.showError(toAccount ? `Não foi possível voltar o ${nameOf(tool)} para a conta` : `Não foi possível voltar o ${nameOf(tool)} ao gateway`, answer?.error ?? "");
   } else if (details.needs_key) {
-    setTarget(tool);
+    await setTarget(tool);
+    const ready = state.validated?.tool === tool;
     activity.showInfo({
       title: "Informe sua chave",
-      text: `Não há conexão salva para o ${nameOf(tool)} neste computador. Cole sua chave, valide e clique em Conectar para voltar ao gateway.`,
+      text: ready
+        ? `Não há conexão salva para o ${nameOf(tool)} neste computador. A chave do campo já foi validada: escolha o modelo e clique em Conectar.`
+        : `Não há conexão salva para o ${nameOf(tool)} neste computador. Cole sua chave, valide e clique em Conectar para voltar ao gateway.`,
     });
-    keyInput().focus();
+    (ready ? modelSelect() : keyInput()).focus();
   } else if (toAccount) {
     if (details.changed) {
       activity.showSuccess({
         title: `${nameOf(tool)} voltou para a sua conta`,
-        rows: [{ label: "Configuração restaurada em", value: details.config_path, path: true }, backupRow(details.backup_path)],
+        rows: [{ label: "Restaurado em", value: details.config_path, path: true }, backupRow(details.backup_path)],
         note: "A chave e o modelo continuam salvos: volte ao gateway quando quiser.",
       });
     } else {

@@ -129,6 +129,15 @@ std::string WebDriver::text(const std::string& element) {
 }
 
 std::string WebDriver::screenshot_png() {
+  // WebKitGTK takes the snapshot at the page's next paint; an idle page under
+  // Xvfb never paints again and the request would hang. A 1-pixel, nearly
+  // invisible element that changes every frame for a moment gives it paints.
+  execute(
+      "const d = document.createElement('div');"
+      "d.style.cssText = 'position:fixed;left:0;top:0;width:1px;height:1px;pointer-events:none';"
+      "document.body.append(d); let n = 0; const t = Date.now();"
+      "(function f() { d.style.background = (n++ % 2) ? 'rgba(8,9,10,0.01)' : 'rgba(8,9,10,0.02)';"
+      "  if (Date.now() - t < 3000) requestAnimationFrame(f); else d.remove(); })();");
   return base64_decode(request("GET", "/session/" + session_ + "/screenshot").get<std::string>());
 }
 

@@ -1,0 +1,188 @@
+// The built zephra-ondara, run as a user or a script would, in demo mode in a
+// sandbox: every command, every exit status, and the key never printed.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <thread>
+
+#include "app/e2e/app_under_test.h"
+#include "app/e2e/child_process.h"
+#include "core/json.h"
+#include "core/text.h"
+#include "testing/test_env.h"
+
+namespace zephra::e2e {
+namespace {
+namespace fs = std::filesystem;
+
+constexpr const char* KEY = "zp_test_e2e_CliSecret9";
+
+class CliE2E : public ::testing::Test {
+ protected:
+  // Runs the program with `args` after "--demo --sandbox DIR"; the key, when
+  // given, comes through ZEPHRA_KEY or standard input.
+  Finished run(std::vector<std::string> args, const std::string& key = "", bool key_on_stdin = false,
+               bool demo = true) {
+    std::vector<std::string> argv = {app_executable().string()};
+    if (demo) argv.insert(argv.end(), {"--demo", "--sandbox", sandbox_.root().string()});
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::map<std::string, std::optional<std::string>> changes = {{"ZEPHRA_KEY", std::nullopt}, {"DISPLAY", std::nullopt}};
+    if (!key.empty() && !key_on_stdin) changes["ZEPHRA_KEY"] = key;
+    Finished f = run_to_end(argv, environment_with(changes), key_on_stdin ? key + "\n" : "");
+    for (const std::string* stream : {&f.out, &f.err}) {
+      EXPECT_EQ(stream->find("CliSecret9"), std::string::npos) << *stream;
+      if (!key.empty()) EXPECT_EQ(stream->find(key), std::string::npos) << *stream;
+    }
+    return f;
+  }
+  Sandbox sandbox_;
+};
+
+TEST_F(CliE2E, VersionHelpAndUsageErrors) {
+  Finished version = run({"--version"}, "", false, false);
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, "2.4.5\n");
+  Finished help = run({"--help"}, "", false, false);
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("ZEPHRA_KEY"), std::string::npos);
+
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {"validate"}, {"validate", "Codex"}, {"connect", "codex"}, {"switch", "codex", "sideways"},
+           {"validate", "codex", KEY}, {"--key", KEY, "status"}, {"--json"}}) {
+    Finished f = run(args);
+    EXPECT_EQ(f.status, 2) << args[0];
+    EXPECT_TRUE(f.out.empty());
+  }
+  Finished remote = run({"--gateway", "https://gateway.example.com", "--ca", "/dev/null", "status"});
+  EXPECT_EQ(remote.status, 2);
+  EXPECT_NE(remote.err.find("endereço local"), std::string::npos) << remote.err;
+}
+
+TEST_F(CliE2E, StatusOfAFreshSandbox) {
+  Finished all = run({"status"});
+  EXPECT_EQ(all.status, 0) << all.err;
+  EXPECT_EQ(all.out,
+            "Codex            conta própria\n"
+            "Claude Desktop   conta própria\n"
+            "Claude Code CLI  conta própria\n");
+  EXPECT_NE(all.err.find("Modo demonstração"), std::string::npos);
+  EXPECT_NE(all.err.find(native_path_text(sandbox_.root())), std::string::npos);
+
+  Finished one = run({"status", "codex", "--json"});
+  EXPECT_EQ(one.status, 0);
+  EXPECT_EQ(one.out, R"({
+  "ok": true,
+  "connection": {
+    "tool": "codex",
+    "mode": "account",
+    "model": "",
+    "has_saved_connection": false,
+    "needs_repair": false
+  }
+}
+)");
+}
+
+TEST_F(CliE2E, ValidateThroughTheEnvironmentAndStandardInput) {
+  Finished env = run({"validate", "codex"}, KEY);
+  EXPECT_EQ(env.status, 0) << env.err;
+  EXPECT_NE(env.out.find("gpt-6-astra[1m]"), std::string::npos);
+  EXPECT_NE(env.out.find("(recomendado)"), std::string::npos);
+
+  Finished in = run({"validate", "claude-code", "--json"}, KEY, true);
+  EXPECT_EQ(in.status, 0) << in.err;
+  Json result = parse_json(in.out);
+  EXPECT_EQ(result["default_model"], "claude-sonnet-5[1m]");
+  EXPECT_EQ(result["config_path"], native_path_text(sandbox_.claude_home() / "settings.json"));
+  for (const Json& model : result["models"]) EXPECT_NE(model["id"].get<std::string>().find("claude"), std::string::npos);
+
+  Finished expired = run({"validate", "codex"}, "zp_test_e2e_expired_CliSecret9");
+  EXPECT_EQ(expired.status, 1);
+  EXPECT_TRUE(expired.out.empty());
+  EXPECT_NE(expired.err.find("O período desta chave terminou. Confira a validade do seu acesso.\n"), std::string::npos);
+
+  Finished no_claude = run({"validate", "claude-desktop", "--json"}, "zp_test_noclaude_CliSecret9");
+  EXPECT_EQ(no_claude.status, 1);
+  EXPECT_EQ(parse_json(no_claude.out)["error"],
+            "Nenhum modelo Claude está disponível neste acesso. Confira seu plano ou selecione outra ferramenta.");
+
+  Finished empty = run({"validate", "codex"});
+  EXPECT_EQ(empty.status, 1);
+  EXPECT_NE(empty.err.find("Cole a chave Zephra Ondara completa"), std::string::npos);
+}
+
+TEST_F(CliE2E, ConnectSwitchAndBack) {
+  Finished wrong_model = run({"connect", "codex", "--model", "gpt-6-ASTRA[1m]"}, KEY);
+  EXPECT_EQ(wrong_model.status, 1);
+  EXPECT_NE(wrong_model.err.find("O modelo selecionado não está disponível neste acesso."), std::string::npos);
+  EXPECT_FALSE(fs::exists(sandbox_.codex_home() / "config.toml"));
+
+  Finished connected = run({"connect", "codex", "--model", "gpt-6-astra[1m]"}, KEY, true);
+  EXPECT_EQ(connected.status, 0) << connected.err;
+  EXPECT_NE(connected.out.find("Codex conectado ao gateway com GPT 6 Astra (gpt-6-astra[1m])."), std::string::npos)
+      << connected.out;
+  EXPECT_NE(read_text_file(sandbox_.codex_home() / "config.toml").find("model_provider = \"zephra\""),
+            std::string::npos);
+  EXPECT_NE(run({"status", "codex"}).out.find("gateway Zephra"), std::string::npos);
+
+  Finished account = run({"switch", "codex", "account", "--json"});
+  EXPECT_EQ(account.status, 0);
+  Json details = parse_json(account.out)["details"];
+  EXPECT_EQ(details["changed"], true);
+  EXPECT_TRUE(details["backup_path"].is_string());
+  EXPECT_NE(run({"switch", "codex", "account"}).out.find("Nada foi alterado."), std::string::npos);
+
+  Finished api = run({"switch", "codex", "api"});
+  EXPECT_EQ(api.status, 0) << api.err;
+  EXPECT_NE(api.out.find("Codex voltou ao gateway com GPT 6 Astra"), std::string::npos);
+
+  // No saved connection: asked for the key, which is not a switch.
+  Finished needs_key = run({"switch", "claude-code", "api", "--json"});
+  EXPECT_EQ(needs_key.status, 1);
+  EXPECT_EQ(parse_json(needs_key.out),
+            parse_json(R"({"ok": true, "details": {"needs_key": true, "tool": "claude-code", "mode": "api"}})"));
+  Finished human = run({"switch", "claude-code", "api"});
+  EXPECT_EQ(human.status, 1);
+  EXPECT_NE(human.err.find("Não há conexão salva para o Claude Code CLI"), std::string::npos);
+
+  Finished desktop = run({"switch", "claude-desktop", "account"});
+  EXPECT_EQ(desktop.status, 0) << desktop.err;
+  EXPECT_NE(desktop.out.find("Nada foi alterado."), std::string::npos);
+
+  EXPECT_FALSE(sandbox_.any_file_contains(KEY, "codex.json"));  // the protected record
+}
+
+TEST_F(CliE2E, AttachesToARunningSimulator) {
+  fs::path ca = sandbox_.root() / "sim-ca.pem", log = sandbox_.root() / "sim.log";
+  ChildProcess sim({simulator_executable().string(), "--ca-out", ca.string()}, environment_with({}), log);
+  std::string primary, legacy;
+  for (int i = 0; i < 200 && (primary.empty() || legacy.empty() || !fs::exists(ca)); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::ifstream in(log);
+    std::string line;
+    while (std::getline(in, line)) {
+      if (line.rfind("primary: ", 0) == 0) primary = line.substr(9);
+      if (line.rfind("legacy: ", 0) == 0) legacy = line.substr(8);
+    }
+  }
+  ASSERT_FALSE(primary.empty());
+  Finished f = run({"--gateway", primary, "--legacy-gateway", legacy, "--ca", ca.string(), "validate", "codex", "--json"},
+                   KEY);
+  EXPECT_EQ(f.status, 0) << f.err;
+  EXPECT_EQ(parse_json(f.out)["ok"], true);
+  EXPECT_NE(f.err.find(primary), std::string::npos);
+}
+
+TEST(CliE2EMissingPage, EndsBeforeAnyWindowWithTheMessage) {
+  // The program alone, without its ui folder beside it.
+  fs::path folder = testing::make_temp_dir("zephra-nopage-");
+  fs::copy_file(app_executable(), folder / "zephra-ondara");
+  Finished f = run_to_end({(folder / "zephra-ondara").string()}, environment_with({{"DISPLAY", std::nullopt}}));
+  EXPECT_EQ(f.status, 1);
+  EXPECT_EQ(f.err, "Interface Zephra Ondara não encontrada. Baixe novamente o instalador oficial.\n");
+  EXPECT_TRUE(f.out.empty());
+  fs::remove_all(folder);
+}
+
+}  // namespace
+}  // namespace zephra::e2e

@@ -11,9 +11,14 @@ TEST(Base64, EncodesWithPaddingAndDecodesBack) {
   struct Case {
     std::string bytes, text;
   };
-  const Case cases[] = {{"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},
-                        {"foo", "Zm9v"},  {"foob", "Zm9vYg=="},  {"fooba", "Zm9vYmE="},
-                        {"foobar", "Zm9vYmFy"}, {std::string("\xff\xfe\x00\x3e\x3f", 5), "//4APj8="}};
+  const Case cases[] = {{"", ""},
+                        {"f", "Zg=="},
+                        {"fo", "Zm8="},
+                        {"foo", "Zm9v"},
+                        {"foob", "Zm9vYg=="},
+                        {"fooba", "Zm9vYmE="},
+                        {"foobar", "Zm9vYmFy"},
+                        {std::string("\xff\xfe\x00\x3e\x3f", 5), "//4APj8="}};
   for (const auto& c : cases) {
     EXPECT_EQ(base64_encode(c.bytes), c.text);
     auto back = base64_decode_strict(c.text);
@@ -35,13 +40,10 @@ TEST(Base64, StrictReaderRefusesEverythingElse) {
       "Zg==Zg==",    // padding inside
       "Zm9v\nYmFy",  // line break
       "Zm9v\r\nYmFy",
-      " Zm9v",       // white space
+      " Zm9v",  // white space
       "Zm9v ",
-      "Zm9-",        // URL-safe alphabet
-      "Zm9_",
-      "Zm9v*mFy",
-      "=Zm9",
-      "Zm9vYmFy\n",
+      "Zm9-",  // URL-safe alphabet
+      "Zm9_",         "Zm9v*mFy", "=Zm9", "Zm9vYmFy\n",
   };
   for (const char* text : refused) EXPECT_FALSE(base64_decode_strict(text)) << text;
 }

@@ -20,10 +20,14 @@
 namespace zephra {
 
 // The members of Claude Code's "env" that this program manages, in order.
-inline constexpr std::array<std::string_view, 8> CLAUDE_ENV_KEYS = {
-    "ANTHROPIC_BASE_URL",           "ANTHROPIC_AUTH_TOKEN",          "ANTHROPIC_API_KEY",
-    "ANTHROPIC_MODEL",              "ANTHROPIC_DEFAULT_OPUS_MODEL",  "ANTHROPIC_DEFAULT_SONNET_MODEL",
-    "ANTHROPIC_DEFAULT_HAIKU_MODEL", "CLAUDE_CODE_SUBAGENT_MODEL"};
+inline constexpr std::array<std::string_view, 8> CLAUDE_ENV_KEYS = {"ANTHROPIC_BASE_URL",
+                                                                    "ANTHROPIC_AUTH_TOKEN",
+                                                                    "ANTHROPIC_API_KEY",
+                                                                    "ANTHROPIC_MODEL",
+                                                                    "ANTHROPIC_DEFAULT_OPUS_MODEL",
+                                                                    "ANTHROPIC_DEFAULT_SONNET_MODEL",
+                                                                    "ANTHROPIC_DEFAULT_HAIKU_MODEL",
+                                                                    "CLAUDE_CODE_SUBAGENT_MODEL"};
 
 // The root keys of Codex's config.toml that the capture keeps.
 inline constexpr std::array<std::string_view, 4> CODEX_ROOT_KEYS = {"model", "model_provider",

@@ -143,7 +143,8 @@ TEST(Capture, OnTheGatewayComesFromTheNewestBackupNotOnTheGateway) {
   EXPECT_EQ(opened.count("settings.json.bak-zephra-9"), 1u);
   EXPECT_EQ(opened.count("settings.json.bak-zephra-8"), 1u);
   EXPECT_EQ(opened.count("settings.json.bak-zephra-7"), 1u);
-  EXPECT_EQ(opened.count("settings.json.bak-zephra-1"), 0u) << "the scan stops at the first qualifying backup";
+  EXPECT_EQ(opened.count("settings.json.bak-zephra-1"), 0u)
+      << "the scan stops at the first qualifying backup";
 #endif
 }
 
@@ -192,7 +193,8 @@ TEST(Capture, TheCaptureIsNeverReplaced) {
   remember_connection("claude-code", kKey, "first", settings_on("https://api.anthropic.com", "mine"));
   const Json original = read_state("claude-code")["original"];
   // Later connections see other configurations (even non-gateway ones).
-  remember_connection("claude-code", "zp_test_Another_Key", "second", settings_on("https://x.example", "other"));
+  remember_connection("claude-code", "zp_test_Another_Key", "second",
+                      settings_on("https://x.example", "other"));
   remember_connection("claude-code", kKey, Json("third"), std::nullopt);
   const Json record = read_state("claude-code");
   EXPECT_EQ(record["original"], original);
@@ -252,7 +254,8 @@ TEST(Capture, OnTheGatewayRule) {
   EXPECT_TRUE(is_on_gateway("claude-code", settings_on(kGateway + "/", "m")));
   EXPECT_FALSE(is_on_gateway("claude-code", settings_on("https://api.anthropic.com", "m")));
   EXPECT_FALSE(is_on_gateway("claude-code", Json::object({{"env", nullptr}})));
-  EXPECT_FALSE(is_on_gateway("claude-code", Json::object({{"env", Json::object({{"ANTHROPIC_BASE_URL", 5}})}})));
+  EXPECT_FALSE(
+      is_on_gateway("claude-code", Json::object({{"env", Json::object({{"ANTHROPIC_BASE_URL", 5}})}})));
   EXPECT_FALSE(is_on_gateway("claude-code", Json::object()));
   EXPECT_TRUE(is_on_gateway("codex", Json::object({{"model_provider", "zephra"}})));
   EXPECT_FALSE(is_on_gateway("codex", Json::object({{"model_provider", "Zephra"}})));

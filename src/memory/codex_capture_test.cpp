@@ -82,7 +82,8 @@ name = "old"
                "model_catalog_json": {"present": false, "value": null},
                "profile": {"present": false, "value": null}},
       "provider": {"present": true, "value": {"name": "old"}},
-      "profile": {"present": false, "value": null}})").dump());
+      "profile": {"present": false, "value": null}})")
+                                           .dump());
 }
 
 TEST(CodexCapture, OnTheGatewayComesFromTheNewestTomlBackupNotOnTheGateway) {
@@ -96,7 +97,8 @@ TEST(CodexCapture, OnTheGatewayComesFromTheNewestTomlBackupNotOnTheGateway) {
   backup("config.toml.bak-zephra-2", "model_provider = \"zephra\"\nmodel = \"gw-2\"\n", 4000);
   backup("config.toml.bak-zephra-3", "model = = broken\n", 3500);
   backup("Config.Toml.BAK-ZEPHRA-4",
-         "\xEF\xBB\xBFmodel = \"user\"\r\nmodel_provider = \"openai\"\r\n[model_providers.other]\r\nsince = 2020-01-01\r\n",
+         "\xEF\xBB\xBFmodel = \"user\"\r\nmodel_provider = \"openai\"\r\n[model_providers.other]\r\nsince = "
+         "2020-01-01\r\n",
          3000);
   backup("config.toml.bak-zephra-5", "model = \"older\"\n", 2000);
   remember_connection("codex", kKey, "m", Json::object({{"model_provider", "zephra"}, {"model", "now"}}));

@@ -8,7 +8,9 @@
 
 namespace zephra {
 
-Json codex_capture_view(std::string_view toml_text) { return codex_capture_view(toml::parse_plain(toml_text)); }
+Json codex_capture_view(std::string_view toml_text) {
+  return codex_capture_view(toml::parse_plain(toml_text));
+}
 
 Json codex_capture_view(const toml::Plain& root) {
   Json view = Json::object();

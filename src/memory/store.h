@@ -11,7 +11,8 @@
 
 namespace zephra {
 
-inline constexpr std::string_view NO_LOCAL_FOLDER_TEXT = "Não foi possível localizar a pasta local do Windows.";
+inline constexpr std::string_view NO_LOCAL_FOLDER_TEXT =
+    "Não foi possível localizar a pasta local do Windows.";
 inline constexpr std::string_view UNKNOWN_TOOL_TEXT = "Ferramenta desconhecida.";
 inline constexpr std::string_view PROTECTED_STORE_NEEDS_WINDOWS_TEXT =
     "O armazenamento protegido de conexões requer Windows.";

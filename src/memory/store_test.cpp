@@ -59,7 +59,8 @@ TEST(Store, ToolWithoutRecordReadsEmptyAndCreatesNothing) {
   EXPECT_EQ(read_state("codex"), Json::object());
   EXPECT_FALSE(fs::exists(user.local_app_data() / "Zephra"));
   EXPECT_EQ(state_directory(), user.local_app_data() / "Zephra" / "connections");
-  EXPECT_EQ(_state_path("claude-code"), user.local_app_data() / "Zephra" / "connections" / "claude-code.json");
+  EXPECT_EQ(_state_path("claude-code"),
+            user.local_app_data() / "Zephra" / "connections" / "claude-code.json");
 }
 
 TEST(Store, SavedRecordReadsBackEqualWithOrderAndNonAscii) {
@@ -78,7 +79,8 @@ TEST(Store, EnvelopeHasTheTextFormAndTheKeyIsNeverInClear) {
   _save_state("codex", sample_record("codex"));
   _save_state("codex", sample_record("codex"));
   const std::string text = read_bytes(_state_path("codex"));
-  EXPECT_TRUE(std::regex_match(text, std::regex("\\{\n  \"version\": 1,\n  \"protected\": \"[A-Za-z0-9+/]+=*\"\n\\}\n")))
+  EXPECT_TRUE(std::regex_match(
+      text, std::regex("\\{\n  \"version\": 1,\n  \"protected\": \"[A-Za-z0-9+/]+=*\"\n\\}\n")))
       << text;
   for (const auto& file : files_under(user.local_app_data())) {
     const std::string bytes = read_bytes(file);
@@ -178,7 +180,8 @@ TEST(Store, RecordOfAnotherUserGivesTheRefusalText) {
   EXPECT_EQ(error_text([] { read_state("codex"); }), PROTECTION_REFUSED_TEXT);
 
   // Valid Base64 of bytes that were never sealed by anyone.
-  write_envelope("codex", Json::object({{"version", 1}, {"protected", base64_encode("random bytes here, 32+ long....")}}));
+  write_envelope("codex", Json::object({{"version", 1},
+                                        {"protected", base64_encode("random bytes here, 32+ long....")}}));
   EXPECT_EQ(error_text([] { read_state("codex"); }), PROTECTION_REFUSED_TEXT);
 }
 

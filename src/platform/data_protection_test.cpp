@@ -20,9 +20,12 @@ using zephra::testing::TempUser;
 
 TEST(DataProtection, RoundTripsAnyBytes) {
   TempUser user;
-  const std::vector<std::string> payloads = {
-      "", "a", R"({"tool": "codex", "api_key": "zp_live_abc"})", std::string("\0\x01\xff\xfe", 4),
-      std::string(100000, 'x'), "açúcar — 日本語"};
+  const std::vector<std::string> payloads = {"",
+                                             "a",
+                                             R"({"tool": "codex", "api_key": "zp_live_abc"})",
+                                             std::string("\0\x01\xff\xfe", 4),
+                                             std::string(100000, 'x'),
+                                             "açúcar — 日本語"};
   for (const auto& plain : payloads) {
     const std::string sealed = protect_for_user(plain);
     EXPECT_EQ(unprotect_for_user(sealed), plain);

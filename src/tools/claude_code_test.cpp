@@ -33,7 +33,8 @@ std::vector<fs::path> backups_of(const fs::path& file) {
   std::vector<fs::path> out;
   if (!fs::exists(file.parent_path())) return out;
   for (auto& e : fs::directory_iterator(file.parent_path()))
-    if (e.path().filename().string().starts_with(file.filename().string() + ".bak-zephra-")) out.push_back(e.path());
+    if (e.path().filename().string().starts_with(file.filename().string() + ".bak-zephra-"))
+      out.push_back(e.path());
   return out;
 }
 
@@ -70,8 +71,9 @@ TEST_F(ClaudeCode, NoSettingsFileCreatesOneWithEnvThenModel) {
   EXPECT_EQ(written["env"]["ANTHROPIC_BASE_URL"], gateway_root());
   EXPECT_EQ(written["env"]["ANTHROPIC_AUTH_TOKEN"], kKey);
   EXPECT_EQ(written["env"]["ANTHROPIC_API_KEY"], "");
-  for (const char* name : {"ANTHROPIC_MODEL", "ANTHROPIC_DEFAULT_OPUS_MODEL", "ANTHROPIC_DEFAULT_SONNET_MODEL",
-                           "ANTHROPIC_DEFAULT_HAIKU_MODEL", "CLAUDE_CODE_SUBAGENT_MODEL"})
+  for (const char* name :
+       {"ANTHROPIC_MODEL", "ANTHROPIC_DEFAULT_OPUS_MODEL", "ANTHROPIC_DEFAULT_SONNET_MODEL",
+        "ANTHROPIC_DEFAULT_HAIKU_MODEL", "CLAUDE_CODE_SUBAGENT_MODEL"})
     EXPECT_EQ(written["env"][name], kModel) << name;
   EXPECT_EQ(written["model"], kModel);
 
@@ -106,32 +108,39 @@ TEST_F(ClaudeCode, PlacementOverRealAndEdgeSettings) {
     return first;
   };
   const std::vector<Case> cases = {
-      {"Kevin-Mok", read_bytes(real / "Kevin-Mok-ai-cli-dotfiles.settings.json"),
+      {"Kevin-Mok",
+       read_bytes(real / "Kevin-Mok-ai-cli-dotfiles.settings.json"),
        {"statusLine", "permissions", "model", "enabledPlugins", "env"},
        eight},
-      {"jianlanglinhei", read_bytes(real / "jianlanglinhei-claude-agent-ui.settings.json"),
+      {"jianlanglinhei",
+       read_bytes(real / "jianlanglinhei-claude-agent-ui.settings.json"),
        {"$schema", "alwaysThinkingEnabled", "env", "permissions", "model"},
-       {"ANTHROPIC_AUTH_TOKEN", "ANTHROPIC_BASE_URL", "ANTHROPIC_DEFAULT_HAIKU_MODEL", "ANTHROPIC_DEFAULT_OPUS_MODEL",
-        "ANTHROPIC_DEFAULT_SONNET_MODEL", "ANTHROPIC_MODEL", "ANTHROPIC_SMALL_FAST_MODEL",
-        "CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC", "ANTHROPIC_API_KEY", "CLAUDE_CODE_SUBAGENT_MODEL"}},
-      {"nijaru", read_bytes(real / "nijaru-dotfiles.settings.json"),
+       {"ANTHROPIC_AUTH_TOKEN", "ANTHROPIC_BASE_URL", "ANTHROPIC_DEFAULT_HAIKU_MODEL",
+        "ANTHROPIC_DEFAULT_OPUS_MODEL", "ANTHROPIC_DEFAULT_SONNET_MODEL", "ANTHROPIC_MODEL",
+        "ANTHROPIC_SMALL_FAST_MODEL", "CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC", "ANTHROPIC_API_KEY",
+        "CLAUDE_CODE_SUBAGENT_MODEL"}},
+      {"nijaru",
+       read_bytes(real / "nijaru-dotfiles.settings.json"),
        {"$schema", "respectGitignore", "env", "attribution", "permissions", "model", "hooks", "statusLine",
         "enabledPlugins", "effortLevel", "autoMemoryEnabled", "skipDangerousModePermissionPrompt"},
        with({"CLAUDE_CODE_DISABLE_TERMINAL_TITLE", "CLAUDE_CODE_DISABLE_1M_CONTEXT"}, eight)},
       {"empty object", "{}", {"env", "model"}, eight},
       {"empty env", R"({"env": {}})", {"env", "model"}, eight},
-      {"api key in its old place", R"({"env": {"X": "1", "ANTHROPIC_API_KEY": "sk-ant-user", "Y": "2"}})",
+      {"api key in its old place",
+       R"({"env": {"X": "1", "ANTHROPIC_API_KEY": "sk-ant-user", "Y": "2"}})",
        {"env", "model"},
        {"X", "ANTHROPIC_API_KEY", "Y", "ANTHROPIC_BASE_URL", "ANTHROPIC_AUTH_TOKEN", "ANTHROPIC_MODEL",
         "ANTHROPIC_DEFAULT_OPUS_MODEL", "ANTHROPIC_DEFAULT_SONNET_MODEL", "ANTHROPIC_DEFAULT_HAIKU_MODEL",
         "CLAUDE_CODE_SUBAGENT_MODEL"}},
-      {"env after model stays after", R"({"model": "opus", "a": 1, "env": {"ANTHROPIC_MODEL": "x"}, "z": 2})",
+      {"env after model stays after",
+       R"({"model": "opus", "a": 1, "env": {"ANTHROPIC_MODEL": "x"}, "z": 2})",
        {"model", "a", "env", "z"},
        {"ANTHROPIC_MODEL", "ANTHROPIC_BASE_URL", "ANTHROPIC_AUTH_TOKEN", "ANTHROPIC_API_KEY",
         "ANTHROPIC_DEFAULT_OPUS_MODEL", "ANTHROPIC_DEFAULT_SONNET_MODEL", "ANTHROPIC_DEFAULT_HAIKU_MODEL",
         "CLAUDE_CODE_SUBAGENT_MODEL"}},
-      {"non-ASCII, BOM and CR LF", "\xEF\xBB\xBF{\r\n  \"título\": \"Configuração — 日本\",\r\n  \"env\": "
-                                   "{\"SAUDAÇÃO\": \"olá\"}\r\n}",
+      {"non-ASCII, BOM and CR LF",
+       "\xEF\xBB\xBF{\r\n  \"título\": \"Configuração — 日本\",\r\n  \"env\": "
+       "{\"SAUDAÇÃO\": \"olá\"}\r\n}",
        {"título", "env", "model"},
        with({"SAUDAÇÃO"}, eight)},
   };
@@ -193,7 +202,8 @@ TEST_F(ClaudeCode, RefusalsLeaveTheFileAndTheRecordAlone) {
     std::string error;
   };
   const std::vector<Case> cases = {
-      {"env null", R"({"env": null, "model": "opus"})", kKey, kModel, std::string(CLAUDE_CODE_ENV_INVALID_TEXT)},
+      {"env null", R"({"env": null, "model": "opus"})", kKey, kModel,
+       std::string(CLAUDE_CODE_ENV_INVALID_TEXT)},
       {"env text", R"({"env": "x"})", kKey, kModel, std::string(CLAUDE_CODE_ENV_INVALID_TEXT)},
       {"env array", R"({"env": []})", kKey, kModel, std::string(CLAUDE_CODE_ENV_INVALID_TEXT)},
       {"malformed", "{\"env\": ", kKey, kModel, std::string(MALFORMED_JSON_TEXT)},
@@ -232,7 +242,6 @@ TEST_F(ClaudeCode, AFailedRecordSaveLeavesTheSettingsUnchanged) {
   EXPECT_EQ(read_bytes(settings()), text);
   EXPECT_TRUE(backups_of(settings()).empty());
 }
-
 
 }  // namespace
 }  // namespace zephra

@@ -19,8 +19,8 @@ constexpr std::string_view kBaseInstructions = "Help the user complete their pro
 // Copied from the model's Codex metadata when present; the first four replace
 // a fixed default in its place, the others follow "upgrade" in this order.
 constexpr std::array<std::string_view, 6> kOptionalCopies = {
-    "model_instructions_template", "model_instructions", "input_modalities", "apply_patch_tool_type",
-    "supports_parallel_tool_calls", "supports_reasoning_effort_updates"};
+    "model_instructions_template", "model_instructions",           "input_modalities",
+    "apply_patch_tool_type",       "supports_parallel_tool_calls", "supports_reasoning_effort_updates"};
 
 bool is_openai_family(const Json& record) {
   const Json& id = member_or_null(record, "id");
@@ -94,10 +94,10 @@ bool is_positive_integer(const Json& value) {
 }
 
 std::optional<Json> context_size(const Json& record, const Json& meta) {
-  const Json* candidates[] = {&member_or_null(meta, "context_window"), &member_or_null(meta, "max_context_window"),
-                              &member_or_null(record, "max_input_tokens"),
-                              &member_or_null(record, "context_tokens"),
-                              &member_or_null(record, "context_length")};
+  const Json* candidates[] = {
+      &member_or_null(meta, "context_window"), &member_or_null(meta, "max_context_window"),
+      &member_or_null(record, "max_input_tokens"), &member_or_null(record, "context_tokens"),
+      &member_or_null(record, "context_length")};
   std::optional<Json> smallest;
   for (const Json* candidate : candidates) {
     if (!is_positive_integer(*candidate)) continue;
@@ -124,7 +124,8 @@ Json entry_for(const Json& record, std::size_t index) {
   entry["supported_in_api"] = true;
   entry["priority"] = index;
   entry["support_verbosity"] = copy_or("support_verbosity", false);
-  entry["truncation_policy"] = copy_or("truncation_policy", Json::object({{"mode", "tokens"}, {"limit", 10000}}));
+  entry["truncation_policy"] =
+      copy_or("truncation_policy", Json::object({{"mode", "tokens"}, {"limit", 10000}}));
   entry["experimental_supported_tools"] = copy_or("experimental_supported_tools", Json::array());
   entry["upgrade"] = nullptr;
   for (auto name : kOptionalCopies)
@@ -154,8 +155,8 @@ bool is_valid_effort(std::string_view effort) {
     if (++code_points > 40) return false;
     if (c == '_' || c == '-') continue;
     const int8_t kind = u_charType(c);
-    const bool letter = kind == U_UPPERCASE_LETTER || kind == U_LOWERCASE_LETTER || kind == U_TITLECASE_LETTER ||
-                        kind == U_MODIFIER_LETTER || kind == U_OTHER_LETTER;
+    const bool letter = kind == U_UPPERCASE_LETTER || kind == U_LOWERCASE_LETTER ||
+                        kind == U_TITLECASE_LETTER || kind == U_MODIFIER_LETTER || kind == U_OTHER_LETTER;
     if (!letter && u_getNumericValue(c) == U_NO_NUMERIC_VALUE) return false;
   }
   return code_points >= 1;

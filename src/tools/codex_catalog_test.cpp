@@ -45,11 +45,11 @@ TEST(CodexCatalog, OpenAiFamilyFirstWithPriorities) {
 
 TEST(CodexCatalog, FixedEntryWithoutMetadata) {
   const Json entry = native_catalog({model("llama-4")})["models"][0];
-  EXPECT_EQ(keys_of(entry), (std::vector<std::string>{"slug", "display_name", "description", "base_instructions",
-                                                      "supported_reasoning_levels", "shell_type", "visibility",
-                                                      "supported_in_api", "priority", "support_verbosity",
-                                                      "truncation_policy", "experimental_supported_tools",
-                                                      "upgrade"}));
+  EXPECT_EQ(keys_of(entry),
+            (std::vector<std::string>{"slug", "display_name", "description", "base_instructions",
+                                      "supported_reasoning_levels", "shell_type", "visibility",
+                                      "supported_in_api", "priority", "support_verbosity",
+                                      "truncation_policy", "experimental_supported_tools", "upgrade"}));
   EXPECT_EQ(entry["display_name"], model_label(model("llama-4")));
   EXPECT_EQ(entry["description"], "Modelo Zephra Ondara");
   EXPECT_EQ(entry["base_instructions"], "Help the user complete their programming tasks accurately.");
@@ -74,12 +74,12 @@ TEST(CodexCatalog, MetadataCopiesInTheirPlaces) {
   Json record = model("gpt-6-astra[1m]", meta);
   const Json entry = native_catalog({record})["models"][0];
   EXPECT_EQ(keys_of(entry),
-            (std::vector<std::string>{"slug", "display_name", "description", "base_instructions",
-                                      "supported_reasoning_levels", "shell_type", "visibility", "supported_in_api",
-                                      "priority", "support_verbosity", "truncation_policy",
-                                      "experimental_supported_tools", "upgrade", "model_instructions_template",
-                                      "model_instructions", "input_modalities", "apply_patch_tool_type",
-                                      "supports_parallel_tool_calls", "supports_reasoning_effort_updates"}));
+            (std::vector<std::string>{
+                "slug", "display_name", "description", "base_instructions", "supported_reasoning_levels",
+                "shell_type", "visibility", "supported_in_api", "priority", "support_verbosity",
+                "truncation_policy", "experimental_supported_tools", "upgrade", "model_instructions_template",
+                "model_instructions", "input_modalities", "apply_patch_tool_type",
+                "supports_parallel_tool_calls", "supports_reasoning_effort_updates"}));
   EXPECT_EQ(entry["slug"], "gpt-6-astra[1m]");
   EXPECT_EQ(entry["display_name"], model_label(record));
   EXPECT_EQ(entry["description"], "Modelo Zephra Ondara");
@@ -110,11 +110,19 @@ TEST(CodexCatalog, EffortNames) {
     std::string effort;
     bool valid;
   };
-  const Case cases[] = {
-      {std::string(40, 'a'), true}, {std::string(41, 'a'), false}, {"ação", true},
-      {std::string(39, 'x') + "ç", true},  // 40 code points, 41 bytes
-      {"a b", false}, {"a.b", false}, {"a\u0301", false},  // combining accent: a mark, not a letter
-      {"x_high-2", true}, {"Ⅻ½٣", true}, {"日本", true}, {"", false}, {"a\tb", false}, {"emoji😀", false}};
+  const Case cases[] = {{std::string(40, 'a'), true},
+                        {std::string(41, 'a'), false},
+                        {"ação", true},
+                        {std::string(39, 'x') + "ç", true},  // 40 code points, 41 bytes
+                        {"a b", false},
+                        {"a.b", false},
+                        {"a\u0301", false},  // combining accent: a mark, not a letter
+                        {"x_high-2", true},
+                        {"Ⅻ½٣", true},
+                        {"日本", true},
+                        {"", false},
+                        {"a\tb", false},
+                        {"emoji😀", false}};
   for (const auto& c : cases) EXPECT_EQ(is_valid_effort(c.effort), c.valid) << c.effort;
 }
 
@@ -126,12 +134,14 @@ TEST(CodexCatalog, DefaultReasoningLevel) {
   const Case cases[] = {
       {R"({"supported_reasoning_levels": ["low", "high"]})", "low"},
       {R"({"supported_reasoning_levels": ["low", "medium", "high"]})", "medium"},
-      {R"({"supported_reasoning_levels": ["low", "medium", "high"], "default_reasoning_level": "high"})", "high"},
+      {R"({"supported_reasoning_levels": ["low", "medium", "high"], "default_reasoning_level": "high"})",
+       "high"},
       {R"({"supported_reasoning_levels": ["low", "medium"], "default_reasoning_level": "xhigh"})", "medium"},
       {R"({"supported_reasoning_levels": ["low", "high"], "default_reasoning_level": ["high"]})", "low"},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(native_catalog({model("m", parse_json(c.meta))})["models"][0]["default_reasoning_level"], c.expected)
+    EXPECT_EQ(native_catalog({model("m", parse_json(c.meta))})["models"][0]["default_reasoning_level"],
+              c.expected)
         << c.meta;
 }
 
@@ -156,13 +166,13 @@ TEST(CodexCatalog, ContextWindowIsTheSmallestPositiveInteger) {
   EXPECT_EQ(entry["max_context_window"], 200000);
   EXPECT_TRUE(entry["context_window"].is_number_integer());
 
-  entry = native_catalog({model("m", parse_json(R"({"context_window": 272000, "max_context_window": 128000})"))})
-              ["models"][0];
+  entry = native_catalog(
+      {model("m", parse_json(R"({"context_window": 272000, "max_context_window": 128000})"))})["models"][0];
   EXPECT_EQ(entry["context_window"], 128000);
   EXPECT_EQ(entry["max_context_window"], 128000);
 
-  entry = native_catalog({model("m", parse_json(R"({"context_window": "1000", "max_context_window": 1e5})"))})
-              ["models"][0];
+  entry = native_catalog(
+      {model("m", parse_json(R"({"context_window": "1000", "max_context_window": 1e5})"))})["models"][0];
   EXPECT_FALSE(entry.contains("context_window"));
   EXPECT_FALSE(entry.contains("max_context_window"));
 }
@@ -178,9 +188,10 @@ TEST(CodexCatalog, TheCatalogSharesNothingWithItsInput) {
 // ---- catalog_needs_repair ----
 
 Json complete_catalog() {
-  return native_catalog({model("gpt-6-astra[1m]", parse_json(R"({"supported_reasoning_levels": ["low", "medium"],
+  return native_catalog(
+      {model("gpt-6-astra[1m]", parse_json(R"({"supported_reasoning_levels": ["low", "medium"],
       "context_window": 1000000})")),
-                         model("llama-4")});
+       model("llama-4")});
 }
 
 TEST(CatalogRepair, WrittenCatalogIsComplete) {
@@ -235,8 +246,10 @@ TEST(CatalogRepair, BrokenCatalogsNeedRepair) {
        })},
       {"levels not array", edited([](Json& c) { c["models"][1]["supported_reasoning_levels"] = nullptr; })},
       {"level not object", edited([](Json& c) { c["models"][0]["supported_reasoning_levels"][0] = "low"; })},
-      {"level effort empty", edited([](Json& c) { c["models"][0]["supported_reasoning_levels"][0]["effort"] = ""; })},
-      {"level effort absent", edited([](Json& c) { c["models"][0]["supported_reasoning_levels"][0].erase("effort"); })},
+      {"level effort empty",
+       edited([](Json& c) { c["models"][0]["supported_reasoning_levels"][0]["effort"] = ""; })},
+      {"level effort absent",
+       edited([](Json& c) { c["models"][0]["supported_reasoning_levels"][0].erase("effort"); })},
       {"main model without context", edited([](Json& c) { c["models"][0].erase("context_window"); })},
       {"main model context 0", edited([](Json& c) { c["models"][0]["context_window"] = 0; })},
       {"main model without levels",

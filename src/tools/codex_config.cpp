@@ -129,7 +129,8 @@ std::string catalog_reference(const std::string& codex_home) {
 }  // namespace
 
 std::optional<std::string> write_catalog_then_config(const fs::path& config_path, std::string_view content,
-                                                     const fs::path& catalog_path, std::string_view catalog_text) {
+                                                     const fs::path& catalog_path,
+                                                     std::string_view catalog_text) {
   const auto backup = _backup(config_path);
   _backup(catalog_path);
   std::optional<std::string> previous_catalog;

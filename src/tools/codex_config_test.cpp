@@ -68,8 +68,9 @@ std::unique_ptr<sim::ScopedSimulatedGateway> Codex::gateway_;
 
 TEST_F(Codex, NoConfigWritesConfigAndCatalog) {
   const Json details = configure_codex(" " + kKey + " ");
-  EXPECT_EQ(keys_of(details), (std::vector<std::string>{"ok", "tool", "provider", "model", "models_count",
-                                                        "config_path", "backup_path", "repaired_legacy_profile"}));
+  EXPECT_EQ(keys_of(details),
+            (std::vector<std::string>{"ok", "tool", "provider", "model", "models_count", "config_path",
+                                      "backup_path", "repaired_legacy_profile"}));
   EXPECT_EQ(details["ok"], true);
   EXPECT_EQ(details["tool"], "codex");
   EXPECT_EQ(details["provider"], "zephra");
@@ -81,19 +82,19 @@ TEST_F(Codex, NoConfigWritesConfigAndCatalog) {
   EXPECT_EQ(details["repaired_legacy_profile"], false);
 
   const Json plain = toml::parse_to_json(read_bytes(config()));
-  EXPECT_EQ(keys_of(plain), (std::vector<std::string>{"model", "model_provider", "model_catalog_json",
-                                                      "model_providers"}));
+  EXPECT_EQ(keys_of(plain),
+            (std::vector<std::string>{"model", "model_provider", "model_catalog_json", "model_providers"}));
   EXPECT_EQ(plain["model"], kModel);
   EXPECT_EQ(plain["model_provider"], "zephra");
   EXPECT_EQ(plain["model_catalog_json"], catalog().string());
   EXPECT_EQ(plain["model_providers"], Json::object({{"zephra", Json::object({
-                                                                  {"name", "Zephra Ondara Gateway"},
-                                                                  {"base_url", api()},
-                                                                  {"experimental_bearer_token", kKey},
-                                                                  {"wire_api", "responses"},
-                                                                  {"requires_openai_auth", false},
-                                                                  {"model_catalog_url", api() + "/models"},
-                                                              })}}));
+                                                                   {"name", "Zephra Ondara Gateway"},
+                                                                   {"base_url", api()},
+                                                                   {"experimental_bearer_token", kKey},
+                                                                   {"wire_api", "responses"},
+                                                                   {"requires_openai_auth", false},
+                                                                   {"model_catalog_url", api() + "/models"},
+                                                               })}}));
   EXPECT_EQ(read_bytes(catalog()), json_text(codex_model_catalog(models)));
   EXPECT_FALSE(catalog_needs_repair(catalog()));
   EXPECT_EQ(listing(user_.codex_home()), (std::vector<std::string>{"config.toml", "zephra-models.json"}));
@@ -135,13 +136,15 @@ TEST_F(Codex, RefusalsWriteAndRecordNothing) {
     std::string name, text, key, model;
     std::string_view error;
   };
-  const std::string not_offered = "O modelo selecionado não está disponível neste acesso. Valide a chave novamente.";
+  const std::string not_offered =
+      "O modelo selecionado não está disponível neste acesso. Valide a chave novamente.";
   const std::vector<Case> cases = {
       {"invalid TOML", "model = \n", kKey, kModel, CODEX_TOML_INVALID_TEXT},
       {"repeated key", "a = 1\na = 2\n", kKey, kModel, CODEX_TOML_INVALID_TEXT},
       {"not UTF-8", "model = \"\xff\"\n", kKey, kModel, CODEX_TOML_INVALID_TEXT},
       {"model_providers text", "model_providers = \"x\"\n", kKey, kModel, CODEX_PROVIDERS_INVALID_TEXT},
-      {"model_providers array of tables", "[[model_providers]]\nx = 1\n", kKey, kModel, CODEX_PROVIDERS_INVALID_TEXT},
+      {"model_providers array of tables", "[[model_providers]]\nx = 1\n", kKey, kModel,
+       CODEX_PROVIDERS_INVALID_TEXT},
       {"provider entry text", "[model_providers]\nzephra = \"x\"\n", kKey, kModel,
        CODEX_PROVIDER_ENTRY_INVALID_TEXT},
       {"profiles text", "profiles = \"x\"\n", kKey, kModel, CODEX_PROFILES_INVALID_TEXT},
@@ -204,7 +207,8 @@ TEST(CodexWrites, CatalogComesBackWhenTheConfigurationCannotBeWritten) {
   write_bytes(catalog, "\xEF\xBB\xBF{\"models\": \"old\"}\r\n");
   EXPECT_THROW(write_catalog_then_config(config, "model = 1\n", catalog, "{\"models\": \"new\"}\n"),
                fs::filesystem_error);
-  EXPECT_EQ(read_bytes(catalog), "{\"models\": \"old\"}\r\n") << "earlier content, without the byte-order mark";
+  EXPECT_EQ(read_bytes(catalog), "{\"models\": \"old\"}\r\n")
+      << "earlier content, without the byte-order mark";
   EXPECT_EQ(count_prefix(folder, "zephra-models.json.bak-zephra-"), 1u);
   for (const auto& name : listing(folder)) EXPECT_FALSE(name.ends_with(".tmp")) << name;
 

@@ -47,9 +47,10 @@ model = "w"
        true,
        R"({"model": "gpt-x", "approval_policy": "never", "list": [1, 2], "features": {"a": 3, "b": 2},
            "profiles": {"work": {"model": "w"}}, "tools": {"web": true}})"},
-      {"selected, only profile: profiles removed",
-       "profile = \"zephra\"\n[profiles.zephra]\nmodel = \"m\"\n", true, R"({"model": "m"})"},
-      {"selected without a profile table", "profile = \"zephra\"\nmodel = \"m\"\n", true, R"({"model": "m"})"},
+      {"selected, only profile: profiles removed", "profile = \"zephra\"\n[profiles.zephra]\nmodel = \"m\"\n",
+       true, R"({"model": "m"})"},
+      {"selected without a profile table", "profile = \"zephra\"\nmodel = \"m\"\n", true,
+       R"({"model": "m"})"},
       {"not selected: removed without merging",
        "model = \"mine\"\n[profiles.zephra]\nmodel = \"m\"\n[profiles.other]\nx = 1\n", true,
        R"({"model": "mine", "profiles": {"other": {"x": 1}}})"},
@@ -60,7 +61,8 @@ model = "w"
       {"empty profiles table removed, nothing retired", "model = \"mine\"\n[profiles]\n", false,
        R"({"model": "mine"})"},
       {"no profiles at all", "model = \"mine\"\n", false, R"({"model": "mine"})"},
-      {"other profiles only", "[profiles.work]\nmodel = \"w\"\n", false, R"({"profiles": {"work": {"model": "w"}}})"},
+      {"other profiles only", "[profiles.work]\nmodel = \"w\"\n", false,
+       R"({"profiles": {"work": {"model": "w"}}})"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

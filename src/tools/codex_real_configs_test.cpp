@@ -20,9 +20,8 @@ namespace zephra::toml::detail {
 #include <toml++/impl/preprocessor.h>
 #undef TOML_UNREACHABLE
 #define TOML_UNREACHABLE ::zephra::toml::detail::tomlplusplus_assertion_failed("unreachable")
-#include <toml++/toml.h>
-
 #include <gtest/gtest.h>
+#include <toml++/toml.h>
 
 #include <filesystem>
 #include <memory>
@@ -141,12 +140,15 @@ TEST_F(CodexRealConfigs, OnlyOurKeysChange) {
   for (auto& c : cases)
     if (c.name.find("profiles") != std::string::npos)
       c.text = std::regex_replace(c.text, std::regex("\nprofile = \"o3\"\n"), "\n");
-  cases.push_back({"zephra profile selected, CR LF and BOM",
-                   "\xEF\xBB\xBF# mine\r\nmodel = \"o3\" # keep?\r\nprofile = \"zephra\"\r\n\r\n[features]\r\nx = true\r\n"
-                   "\r\n[profiles.zephra]\r\nmodel = \"gpt-old\"\r\n\r\n[profiles.zephra.features]\r\ny = 1\r\n"});
-  cases.push_back({"provider entry of an older connection",
-                   "[model_providers.zephra]\nmine = \"kept\"\nauth = \"x\"\nwire_api = \"chat\"\nenv_key = \"K\"\n"
-                   "gateway_oauth = true\n\n[other]\nz = 1\n"});
+  cases.push_back(
+      {"zephra profile selected, CR LF and BOM",
+       "\xEF\xBB\xBF# mine\r\nmodel = \"o3\" # keep?\r\nprofile = \"zephra\"\r\n\r\n[features]\r\nx = "
+       "true\r\n"
+       "\r\n[profiles.zephra]\r\nmodel = \"gpt-old\"\r\n\r\n[profiles.zephra.features]\r\ny = 1\r\n"});
+  cases.push_back(
+      {"provider entry of an older connection",
+       "[model_providers.zephra]\nmine = \"kept\"\nauth = \"x\"\nwire_api = \"chat\"\nenv_key = \"K\"\n"
+       "gateway_oauth = true\n\n[other]\nz = 1\n"});
 
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -163,8 +165,8 @@ TEST_F(CodexRealConfigs, OnlyOurKeysChange) {
     const bool selected = old_plain.value("profile", "") == "zephra";
     for (const auto& change : diff_lines(before, after))
       EXPECT_TRUE(allowed(change, selected)) << (change.inserted ? "+ " : "- ") << change.line << "   under '"
-                                   << change.section << "'\n--- after:\n"
-                                   << after;
+                                             << change.section << "'\n--- after:\n"
+                                             << after;
     EXPECT_EQ(after.find('\r'), std::string::npos);
     EXPECT_FALSE(after.starts_with("\xEF\xBB\xBF"));
 
@@ -187,14 +189,19 @@ TEST_F(CodexRealConfigs, OnlyOurKeysChange) {
     EXPECT_EQ((*provider)["wire_api"].value<std::string>(), "responses");
     EXPECT_EQ((*provider)["requires_openai_auth"].value<bool>(), false);
     EXPECT_EQ((*provider)["model_catalog_url"].value<std::string>(), api + "/models");
-    for (const char* dropped : {"auth", "env_key", "gateway_oauth"}) EXPECT_FALSE(provider->contains(dropped));
+    for (const char* dropped : {"auth", "env_key", "gateway_oauth"})
+      EXPECT_FALSE(provider->contains(dropped));
     // Our own parser agrees on the order: the user's keys first, then our six.
     std::vector<std::string> keys;
-    for (auto it = new_plain["model_providers"]["zephra"].begin(); it != new_plain["model_providers"]["zephra"].end();
-         ++it)
+    for (auto it = new_plain["model_providers"]["zephra"].begin();
+         it != new_plain["model_providers"]["zephra"].end(); ++it)
       keys.push_back(it.key());
-    std::vector<std::string> six = {"name", "base_url", "experimental_bearer_token", "wire_api",
-                                    "requires_openai_auth", "model_catalog_url"};
+    std::vector<std::string> six = {"name",
+                                    "base_url",
+                                    "experimental_bearer_token",
+                                    "wire_api",
+                                    "requires_openai_auth",
+                                    "model_catalog_url"};
     if (c.name.starts_with("provider entry")) {
       six.erase(six.begin() + 3);  // wire_api was the user's, in its place
       six.insert(six.begin(), {"mine", "wire_api"});
@@ -214,8 +221,8 @@ TEST_F(CodexRealConfigs, OnlyOurKeysChange) {
 TEST_F(CodexRealConfigs, AnotherSelectedProfileIsRefusedWithNothingWritten) {
   TempUser user;
   const fs::path config = user.codex_home() / "config.toml";
-  const std::string text =
-      read_bytes(testing::shared_dir() / "real-configs" / "codex" / "openai-codex.codex-rs-config-md.profiles.toml");
+  const std::string text = read_bytes(testing::shared_dir() / "real-configs" / "codex" /
+                                      "openai-codex.codex-rs-config-md.profiles.toml");
   write_bytes(config, text);
   try {
     configure_codex(kKey, "gpt-6-astra[1m]");

@@ -3,6 +3,7 @@
 // CRYPTPROTECT_UI_FORBIDDEN (1) so a service context never blocks on a dialog.
 // Without the machine flag the sealed bytes open only for this user.
 #include <windows.h>
+// After windows.h, which it needs.
 #include <wincrypt.h>
 
 #include <limits>

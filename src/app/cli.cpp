@@ -102,8 +102,8 @@ int validate_command(ZephraBridge& bridge, const CommandLine& line, CliStreams& 
          << tool_name(line.tool) << ".\n";
   for (const Json& m : models) {
     const std::string id = text_of(m["id"]);
-    io.out << "  " << padded(text_of(m["name"]), 24) << padded(id, 28)
-           << (id == preferred ? "(recomendado)" : "") << "\n";
+    io.out << "  " << padded(text_of(m["name"]), 24) << (id == preferred ? padded(id, 28) + "(recomendado)" : id)
+           << "\n";
   }
   io.out << "Arquivo que será alterado: " << text_of(result["config_path"]) << "\n";
   return 0;

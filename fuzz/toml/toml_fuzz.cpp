@@ -1,7 +1,9 @@
 // Properties of the TOML document library under arbitrary input:
 //  - whatever parses renders back byte for byte;
-//  - whatever we render after edits parses again, with our parser and with
-//    toml++, and renders back identically;
+//  - whatever we render after edits parses again with our parser and renders
+//    back identically, and toml++ accepts it whenever it accepted the input
+//    (toml++ has limits of its own, e.g. at most 64 digits of fractional
+//    seconds, that valid input may exceed);
 //  - toml++ never aborts, whatever the input.
 #include <cstddef>
 #include <cstdint>
@@ -73,9 +75,11 @@ void edit(Table& table, Choices& choose, int depth) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
+  bool tomlplusplus_accepts_input = true;
   try {
     zephra::toml::check_with_tomlplusplus(text);
   } catch (const zephra::MalformedDataError&) {
+    tomlplusplus_accepts_input = false;
   }
 
   Document doc;
@@ -99,10 +103,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } catch (const zephra::MalformedDataError& e) {
     fail(e.what(), text, edited);
   }
-  try {
-    zephra::toml::check_with_tomlplusplus(edited);
-  } catch (const zephra::MalformedDataError& e) {
-    fail(e.what(), text, edited);
+  if (tomlplusplus_accepts_input) {
+    try {
+      zephra::toml::check_with_tomlplusplus(edited);
+    } catch (const zephra::MalformedDataError& e) {
+      fail(e.what(), text, edited);
+    }
   }
   return 0;
 }

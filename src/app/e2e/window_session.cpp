@@ -16,7 +16,8 @@ bool WindowSession::available(std::string* missing) {
   return true;
 }
 
-WindowSession::WindowSession(const std::filesystem::path& sandbox) {
+WindowSession::WindowSession(const std::filesystem::path& sandbox, const std::vector<std::string>& extra_args) {
+  std::filesystem::create_directories(sandbox);
   display_ = std::make_unique<VirtualDisplay>(1280, 960);
   const int port = free_loopback_port();
   // No GPU under Xvfb: WebKit paints without compositing.
@@ -26,12 +27,13 @@ WindowSession::WindowSession(const std::filesystem::path& sandbox) {
                                       {"GDK_BACKEND", "x11"}});
   driver_process_ = std::make_unique<ChildProcess>(
       std::vector<std::string>{"WebKitWebDriver", "--port=" + std::to_string(port), "--host=local"}, env,
-      sandbox.parent_path() / (sandbox.filename().string() + "-webdriver.log"));
+      sandbox / "webdriver.log");
   driver_ = std::make_unique<WebDriver>(port);
   driver_->wait_ready();
-  driver_->new_session(Json{{"webkitgtk:browserOptions",
-                             {{"binary", app_executable().string()},
-                              {"args", Json::array({"--automation", "--demo", "--sandbox", sandbox.string()})}}}});
+  Json args = Json::array({"--automation", "--demo", "--sandbox", sandbox.string()});
+  for (const auto& a : extra_args) args.push_back(a);
+  driver_->new_session(
+      Json{{"webkitgtk:browserOptions", {{"binary", app_executable().string()}, {"args", args}}}});
   driver_->set_script_timeout(std::chrono::seconds(30));
 }
 

@@ -4,6 +4,8 @@
 // when this goes away.
 #include <filesystem>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "app/e2e/child_process.h"
 #include "app/e2e/virtual_display.h"
@@ -13,7 +15,9 @@ namespace zephra::e2e {
 
 class WindowSession {
  public:
-  explicit WindowSession(const std::filesystem::path& sandbox);
+  // `extra_args`: more program options (e.g. --gateway ... to attach to a
+  // running simulator).
+  explicit WindowSession(const std::filesystem::path& sandbox, const std::vector<std::string>& extra_args = {});
   ~WindowSession();
   WindowSession(const WindowSession&) = delete;
   WindowSession& operator=(const WindowSession&) = delete;

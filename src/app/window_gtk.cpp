@@ -215,7 +215,9 @@ WebKitSettings* page_settings() {
   webkit_settings_set_enable_write_console_messages_to_stdout(settings, FALSE);
   webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);  // the key field's paste button
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
-  webkit_settings_set_allow_file_access_from_file_urls(settings, TRUE);  // the page's own script modules
+  // Script modules load from file:// only with this; the page's content
+  // security policy (connect-src 'none') still keeps scripts from reading files.
+  webkit_settings_set_allow_file_access_from_file_urls(settings, TRUE);
   webkit_settings_set_enable_page_cache(settings, FALSE);
   return settings;
 }

@@ -122,6 +122,12 @@ TEST_F(WindowCloseE2E, OddPageCallsGetOrdinaryAnswers) {
   EXPECT_EQ(answers[2]["ok"], false);
   EXPECT_EQ(answers[3]["ok"], false);
   EXPECT_EQ(answers[4]["ok"], false);
+  // The page's policy keeps its scripts from reading local files or the network.
+  Json reads = wd.execute_async(
+      "const done = arguments[arguments.length - 1];"
+      "const probe = (url) => fetch(url).then(() => 'read', () => 'blocked');"
+      "Promise.all([probe('file:///etc/hostname'), probe('https://127.0.0.1:9/')]).then(done);");
+  EXPECT_EQ(reads, Json::array({"blocked", "blocked"}));
   // The window still answers normally afterwards.
   EXPECT_EQ(wd.execute_async("const done = arguments[0];"
                              "window.webkit.messageHandlers.zephra.postMessage({op: 'get_connection_status', "

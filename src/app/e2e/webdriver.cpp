@@ -145,6 +145,10 @@ void WebDriver::set_script_timeout(std::chrono::milliseconds limit) {
   request("POST", "/session/" + session_ + "/timeouts", Json{{"script", limit.count()}});
 }
 
+void WebDriver::set_window_size(int width, int height) {
+  request("POST", "/session/" + session_ + "/window/rect", Json{{"width", width}, {"height", height}});
+}
+
 Json WebDriver::wait_until(const std::string& condition, const std::string& what, std::chrono::milliseconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   Json last;

@@ -29,6 +29,7 @@ class WebDriver {
   std::string text(const std::string& element);
   std::string screenshot_png();
   void set_script_timeout(std::chrono::milliseconds limit);
+  void set_window_size(int width, int height);
 
   // Polls `condition` (a script returning a value; truthy = done) until it
   // holds; returns its last value. Throws with `what` on time-out.

@@ -223,6 +223,8 @@ struct RaceRow {
   std::string_view refusal;
 };
 
+void PrintTo(const RaceRow& row, std::ostream* out) { *out << row.second << " during " << row.first; }
+
 class BridgeLockTest : public BridgeTest, public ::testing::WithParamInterface<RaceRow> {};
 
 Json run_write(ZephraBridge& bridge, const std::string& which) {
@@ -260,7 +262,10 @@ INSTANTIATE_TEST_SUITE_P(Races, BridgeLockTest,
                          ::testing::Values(RaceRow{"apply", "apply", APPLY_BUSY_TEXT},
                                            RaceRow{"apply", "switch", SWITCH_BUSY_TEXT},
                                            RaceRow{"switch", "switch", SWITCH_BUSY_TEXT},
-                                           RaceRow{"switch", "apply", APPLY_BUSY_TEXT}));
+                                           RaceRow{"switch", "apply", APPLY_BUSY_TEXT}),
+                         [](const ::testing::TestParamInfo<RaceRow>& info) {
+                           return std::string(info.param.second) + "During" + info.param.first;
+                         });
 
 TEST_F(BridgeTest, TheLockIsFreeAgainAfterAFailedWrite) {
   ZephraBridge bridge(recorder_.engine(), &window_);

@@ -173,6 +173,54 @@ TEST_F(CliE2E, AttachesToARunningSimulator) {
   EXPECT_NE(f.err.find(primary), std::string::npos);
 }
 
+TEST_F(CliE2E, TheDemoLeavesTheRealUserFoldersAlone) {
+  // The "real" user of this run is a fresh folder; the demo must not write in it.
+  const fs::path real = sandbox_.root() / "real-user";
+  fs::create_directories(real);
+  std::vector<std::string> argv = {app_executable().string(), "--demo", "--sandbox", (sandbox_.root() / "demo").string(),
+                                   "connect", "codex", "--model", "gpt-6-astra[1m]"};
+  Finished f = run_to_end(argv, environment_with({{"HOME", real.string()},
+                                                  {"USERPROFILE", real.string()},
+                                                  {"XDG_DATA_HOME", (real / "data").string()},
+                                                  {"LOCALAPPDATA", (real / "local").string()},
+                                                  {"CODEX_HOME", (real / ".codex").string()},
+                                                  {"CLAUDE_CONFIG_DIR", (real / ".claude").string()},
+                                                  {"ZEPHRA_KEY", KEY},
+                                                  {"DISPLAY", std::nullopt}}));
+  EXPECT_EQ(f.status, 0) << f.err;
+  EXPECT_TRUE(fs::is_empty(real));
+  EXPECT_TRUE(fs::exists(sandbox_.root() / "demo" / "home" / ".codex" / "config.toml"));
+}
+
+TEST_F(CliE2E, LocalAppDataFollowsTheXdgDataFolderWhenAbsent) {
+  // Outside the demo: a user folder of our own, with a Claude Desktop index
+  // that cannot be read, placed where LOCALAPPDATA must now point.
+  const fs::path home = sandbox_.root() / "user", xdg = sandbox_.root() / "xdg";
+  for (const fs::path& data : {xdg, home / ".local" / "share"})
+    testing::write_bytes(data / "Claude-3p" / "configLibrary" / "_meta.json", "{not json");
+  auto status = [&](std::optional<std::string> xdg_value) {
+    return run_to_end({app_executable().string(), "status", "claude-desktop", "--json"},
+                      environment_with({{"HOME", home.string()},
+                                        {"LOCALAPPDATA", std::nullopt},
+                                        {"XDG_DATA_HOME", xdg_value},
+                                        {"CODEX_HOME", (home / ".codex").string()},
+                                        {"CLAUDE_CONFIG_DIR", (home / ".claude").string()},
+                                        {"DISPLAY", std::nullopt}}));
+  };
+  for (const auto& xdg_value : {std::optional<std::string>(xdg.string()), std::optional<std::string>()}) {
+    Finished f = status(xdg_value);
+    EXPECT_EQ(f.status, 1);
+    EXPECT_EQ(parse_json(f.out)["error"],
+              "A configuração existente contém JSON inválido. Corrija esse arquivo antes de conectar; ele foi "
+              "preservado.")
+        << f.out;
+  }
+  // Without a readable index anywhere, the tool simply reads as on its account.
+  fs::remove(xdg / "Claude-3p" / "configLibrary" / "_meta.json");
+  Finished fine = status(xdg.string());
+  EXPECT_EQ(fine.status, 0) << fine.out;
+}
+
 TEST(CliE2EMissingPage, EndsBeforeAnyWindowWithTheMessage) {
   // The program alone, without its ui folder beside it.
   fs::path folder = testing::make_temp_dir("zephra-nopage-");

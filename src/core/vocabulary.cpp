@@ -1,10 +1,8 @@
 #include "core/vocabulary.h"
 
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
-
 #include "core/errors.h"
 #include "core/gateway_roots.h"
+#include "core/unicode.h"
 #include "platform/env.h"
 
 namespace zephra {
@@ -32,29 +30,6 @@ bool is_zephra_url(const Json& url) {
 
 namespace {
 
-// Removes Unicode white space (the White_Space property) from both ends.
-std::string trim_unicode_space(std::string_view text) {
-  const auto* s = reinterpret_cast<const uint8_t*>(text.data());
-  const int32_t length = static_cast<int32_t>(text.size());
-  int32_t begin = 0;
-  while (begin < length) {
-    int32_t next = begin;
-    UChar32 c;
-    U8_NEXT(s, next, length, c);
-    if (c < 0 || !u_isUWhiteSpace(c)) break;
-    begin = next;
-  }
-  int32_t end = length;
-  while (end > begin) {
-    int32_t prev = end;
-    UChar32 c;
-    U8_PREV(s, begin, prev, c);
-    if (c < 0 || !u_isUWhiteSpace(c)) break;
-    end = prev;
-  }
-  return std::string(text.substr(static_cast<size_t>(begin), static_cast<size_t>(end - begin)));
-}
-
 bool has_key_form(std::string_view key) {
   std::string_view rest;
   if (key.starts_with("zp_live_"))
@@ -74,7 +49,7 @@ bool has_key_form(std::string_view key) {
 }  // namespace
 
 std::string normalize_key(std::string_view api_key) {
-  std::string key = trim_unicode_space(api_key);
+  std::string key(strip_unicode_space(api_key));
   if (!has_key_form(key)) throw InvalidKeyError(std::string(INVALID_KEY_FORMAT_TEXT));
   return key;
 }

@@ -6,6 +6,7 @@
 #include <chrono>
 
 #include "core/errors.h"
+#include "core/unicode.h"
 #include "platform/process_host.h"
 
 namespace zephra {
@@ -19,9 +20,6 @@ void append_utf8(std::string& out, UChar32 c) {
   out.append(buffer, static_cast<size_t>(length));
 }
 
-// White space as str.strip() sees it: Unicode white space plus the four
-// ASCII separators U+001C..U+001F.
-bool is_strip_space(UChar32 c) { return (c >= 0x1C && c <= 0x1F) || u_isUWhiteSpace(c); }
 
 }  // namespace
 
@@ -49,27 +47,10 @@ RunResult _run(const std::vector<std::string>& args, double timeout_seconds) {
 Json parse_powershell_output(std::string_view out) {
   static constexpr std::string_view bom = "\xEF\xBB\xBF";
   while (out.starts_with(bom)) out.remove_prefix(bom.size());
-  const auto* s = reinterpret_cast<const uint8_t*>(out.data());
-  const int32_t length = static_cast<int32_t>(out.size());
-  int32_t begin = 0;
-  while (begin < length) {
-    int32_t next = begin;
-    UChar32 c;
-    U8_NEXT(s, next, length, c);
-    if (c < 0 || !is_strip_space(c)) break;
-    begin = next;
-  }
-  int32_t end = length;
-  while (end > begin) {
-    int32_t previous = end;
-    UChar32 c;
-    U8_PREV(s, begin, previous, c);
-    if (c < 0 || !is_strip_space(c)) break;
-    end = previous;
-  }
-  if (end == begin) return Json();
+  const std::string_view trimmed = strip_unicode_space(out);
+  if (trimmed.empty()) return Json();
   try {
-    return parse_json(out.substr(static_cast<size_t>(begin), static_cast<size_t>(end - begin)));
+    return parse_json(trimmed);
   } catch (const MalformedDataError&) {
     throw ZephraEngineError(std::string(POWERSHELL_INVALID_TEXT));
   }

@@ -24,6 +24,7 @@
 #include <system_error>
 
 #include "platform/data_protection.h"
+#include "platform/posix_fd.h"
 #include "platform/env.h"
 
 namespace zephra::platform {
@@ -40,25 +41,6 @@ constexpr std::array<unsigned char, 4> kHeader = {'Z', 'D', 'P', 0x01};
 struct UserKey {
   std::array<unsigned char, kKeySize> bytes{};
   ~UserKey() { OPENSSL_cleanse(bytes.data(), bytes.size()); }
-};
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  int release() {
-    int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-
- private:
-  int fd_;
 };
 
 [[noreturn]] void throw_errno(const char* what, const fs::path& path) {

@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "platform/fs.h"
+#include "platform/posix_fd.h"
 
 namespace zephra::platform {
 namespace fs = std::filesystem;
@@ -18,25 +19,6 @@ namespace {
 [[noreturn]] void throw_errno(const char* what, const fs::path& path) {
   throw fs::filesystem_error(what, path, std::error_code(errno, std::generic_category()));
 }
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  int release() {
-    int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-
- private:
-  int fd_;
-};
 
 }  // namespace
 

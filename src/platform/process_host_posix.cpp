@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "platform/env.h"
+#include "platform/posix_fd.h"
 #include "platform/process_host.h"
 
 extern char** environ;
@@ -29,23 +30,6 @@ namespace {
 [[noreturn]] void throw_errno(int code, const std::string& what) {
   throw std::system_error(code, std::generic_category(), what);
 }
-
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() { reset(); }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  void reset(int fd = -1) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
-
- private:
-  int fd_ = -1;
-};
 
 // Spawn attributes every child gets: default signal dispositions and an empty
 // mask, whatever the calling thread had blocked or ignored.

@@ -36,13 +36,7 @@ std::string engine_text(const std::function<void()>& fn) {
   return "<no error>";
 }
 
-int backups_of(const fs::path& file) {
-  int n = 0;
-  if (!fs::exists(file.parent_path())) return 0;
-  for (const auto& e : fs::directory_iterator(file.parent_path()))
-    if (e.path().filename().string().starts_with(file.filename().string() + ".bak-zephra-")) ++n;
-  return n;
-}
+int backups_of(const fs::path& file) { return static_cast<int>(testing::backups_of(file).size()); }
 
 class ClaudeCodeAccount : public ::testing::Test {
  protected:

@@ -80,4 +80,18 @@ std::string read_bytes(const fs::path& path) {
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
+std::vector<std::string> keys_of(const Json& object) {
+  std::vector<std::string> out;
+  for (auto it = object.begin(); it != object.end(); ++it) out.push_back(it.key());
+  return out;
+}
+
+std::vector<fs::path> backups_of(const fs::path& file) {
+  std::vector<fs::path> out;
+  if (!fs::exists(file.parent_path())) return out;
+  for (const auto& e : fs::directory_iterator(file.parent_path()))
+    if (e.path().filename().string().starts_with(file.filename().string() + ".bak-zephra-")) out.push_back(e.path());
+  return out;
+}
+
 }  // namespace zephra::testing

@@ -6,6 +6,9 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
+
+#include "core/json.h"
 
 namespace zephra::testing {
 
@@ -52,5 +55,10 @@ std::filesystem::path shared_dir();
 // Writes bytes to a file, creating folders.
 void write_bytes(const std::filesystem::path& path, const std::string& bytes);
 std::string read_bytes(const std::filesystem::path& path);
+
+// The member names of a JSON object, in order.
+std::vector<std::string> keys_of(const Json& object);
+// The backups ("NAME.bak-zephra-…") of `file` in its folder.
+std::vector<std::filesystem::path> backups_of(const std::filesystem::path& file);
 
 }  // namespace zephra::testing

@@ -23,20 +23,9 @@ using testing::write_bytes;
 const std::string kKey = "zp_test_ClaudeCodeKey_42";
 const std::string kModel = "claude-sonnet-5[1m]";
 
-std::vector<std::string> keys_of(const Json& object) {
-  std::vector<std::string> out;
-  for (auto it = object.begin(); it != object.end(); ++it) out.push_back(it.key());
-  return out;
-}
+using testing::keys_of;
 
-std::vector<fs::path> backups_of(const fs::path& file) {
-  std::vector<fs::path> out;
-  if (!fs::exists(file.parent_path())) return out;
-  for (auto& e : fs::directory_iterator(file.parent_path()))
-    if (e.path().filename().string().starts_with(file.filename().string() + ".bak-zephra-"))
-      out.push_back(e.path());
-  return out;
-}
+using testing::backups_of;
 
 class ClaudeCode : public ::testing::Test {
  protected:

@@ -28,11 +28,7 @@ Json model(const std::string& id, Json meta = nullptr) {
   return m;
 }
 
-std::vector<std::string> keys_of(const Json& object) {
-  std::vector<std::string> out;
-  for (auto it = object.begin(); it != object.end(); ++it) out.push_back(it.key());
-  return out;
-}
+using testing::keys_of;
 
 TEST(CodexCatalog, OpenAiFamilyFirstWithPriorities) {
   const Json catalog = native_catalog({model("claude-x"), model("O3-mini"), model("gpt-4o"), model("llama")});

@@ -33,11 +33,7 @@ using testing::write_bytes;
 const std::string kKey = "zp_test_CodexConfigKey_1";
 const std::string kModel = "gpt-6-astra[1m]";
 
-std::vector<std::string> keys_of(const Json& object) {
-  std::vector<std::string> out;
-  for (auto it = object.begin(); it != object.end(); ++it) out.push_back(it.key());
-  return out;
-}
+using testing::keys_of;
 
 // Every entry of the folder, names only, sorted.
 std::vector<std::string> listing(const fs::path& folder) {

@@ -4,6 +4,7 @@
 
 #include "platform/browser.h"
 #include "platform/wide.h"
+#include "platform/shell_com_windows.h"
 
 #ifdef _MSC_VER
 #pragma comment(lib, "shell32.lib")
@@ -11,26 +12,6 @@
 #endif
 
 namespace zephra::platform {
-namespace {
-
-// ShellExecuteW may hand the request to shell extensions that are COM
-// objects; the calling thread (a web-view worker, say) may not have COM
-// initialised, so do it for the call. A thread already in another apartment
-// keeps it (RPC_E_CHANGED_MODE) and is not uninitialised here.
-class ShellComScope {
- public:
-  ShellComScope() : result_(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE)) {}
-  ~ShellComScope() {
-    if (SUCCEEDED(result_)) CoUninitialize();
-  }
-  ShellComScope(const ShellComScope&) = delete;
-  ShellComScope& operator=(const ShellComScope&) = delete;
-
- private:
-  HRESULT result_;
-};
-
-}  // namespace
 
 bool open_url(const BrowserRequest& request) {
   const std::string& url = request.url;

@@ -6,6 +6,7 @@
 
 #include "platform/process_host.h"
 #include "platform/wide.h"
+#include "platform/shell_com_windows.h"
 
 namespace zephra::platform {
 namespace fs = std::filesystem;
@@ -89,23 +90,6 @@ std::wstring resolve_program(const std::wstring& name) {
   }
   throw std::system_error(ERROR_FILE_NOT_FOUND, std::system_category(), "cannot find program");
 }
-
-// ShellExecuteW may hand the request to shell extensions that are COM
-// objects; the calling thread (a web-view worker, say) may not have COM
-// initialised, so do it for the call. A thread already in another apartment
-// keeps it (RPC_E_CHANGED_MODE) and is not uninitialised here.
-class ShellComScope {
- public:
-  ShellComScope() : result_(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE)) {}
-  ~ShellComScope() {
-    if (SUCCEEDED(result_)) CoUninitialize();
-  }
-  ShellComScope(const ShellComScope&) = delete;
-  ShellComScope& operator=(const ShellComScope&) = delete;
-
- private:
-  HRESULT result_;
-};
 
 struct PipeReader {
   HANDLE pipe;

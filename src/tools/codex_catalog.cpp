@@ -4,6 +4,9 @@
 #include <unicode/utf8.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <initializer_list>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -21,6 +24,104 @@ constexpr std::string_view kBaseInstructions = "Help the user complete their pro
 constexpr std::array<std::string_view, 6> kOptionalCopies = {
     "model_instructions_template", "model_instructions",           "input_modalities",
     "apply_patch_tool_type",       "supports_parallel_tool_calls", "supports_reasoning_effort_updates"};
+
+// ---- What Codex loads ----
+// Codex reads the catalog with a strict typed reader: one member of one entry
+// in a form it does not take and Codex refuses to start. The forms below are
+// the ones the Codex CLI was seen to accept (README.md); where it also takes
+// an exotic spelling (an enum as {"tokens": null}, a struct as an array) we
+// keep to the plain one.
+
+// Codex's reader gives up past 128 nested levels; an entry member sits under
+// three (the file's object, "models", the entry).
+constexpr int kMaxMemberDepth = 124;
+
+int depth_of(const Json& value) {
+  if (!value.is_structured()) return 0;
+  int deepest = 0;
+  for (const Json& inner : value) deepest = std::max(deepest, depth_of(inner));
+  return deepest + 1;
+}
+
+bool is_text(const Json& v) { return v.is_string(); }
+bool is_nonempty_text(const Json& v) { return v.is_string() && !v.get_ref<const std::string&>().empty(); }
+bool is_boolean(const Json& v) { return v.is_boolean(); }
+bool is_int_in(const Json& v, std::int64_t low, std::int64_t high) {
+  if (v.is_number_unsigned()) {
+    const std::uint64_t n = v.get<std::uint64_t>();
+    return (low <= 0 || n >= static_cast<std::uint64_t>(low)) && n <= static_cast<std::uint64_t>(high);
+  }
+  if (v.is_number_integer()) return v.get<std::int64_t>() >= low && v.get<std::int64_t>() <= high;
+  return false;
+}
+bool is_i64(const Json& v) {
+  return is_int_in(v, std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max());
+}
+bool is_i32(const Json& v) {
+  return is_int_in(v, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max());
+}
+bool is_one_of(const Json& v, std::initializer_list<std::string_view> names) {
+  if (!v.is_string()) return false;
+  const std::string& text = v.get_ref<const std::string&>();
+  return std::find(names.begin(), names.end(), text) != names.end();
+}
+bool is_text_list(const Json& v) {
+  return v.is_array() && std::all_of(v.begin(), v.end(), [](const Json& e) { return e.is_string(); });
+}
+bool is_modality_list(const Json& v) {
+  return v.is_array() && std::all_of(v.begin(), v.end(), [](const Json& e) {
+           return is_one_of(e, {"text", "image", "audio"});
+         });
+}
+bool is_truncation_policy(const Json& v) {
+  return v.is_object() && is_one_of(member_or_null(v, "mode"), {"tokens", "bytes"}) &&
+         is_i64(member_or_null(v, "limit"));
+}
+bool is_reasoning_levels(const Json& v) {
+  return v.is_array() && std::all_of(v.begin(), v.end(), [](const Json& level) {
+           return level.is_object() && is_nonempty_text(member_or_null(level, "effort")) &&
+                  is_text(member_or_null(level, "description"));
+         });
+}
+
+// How Codex treats a member of an entry it reads: `accepts` judges a present
+// value; `required` members must be present.
+struct MemberForm {
+  std::string_view name;
+  bool (*accepts)(const Json&);
+  bool required;
+};
+
+const MemberForm kMemberForms[] = {
+    {"slug", is_text, true},
+    {"display_name", is_text, true},
+    {"description", [](const Json& v) { return v.is_null() || v.is_string(); }, false},
+    // Codex also takes an absent one when "model_messages" carries the
+    // instructions; we always write the member itself.
+    {"base_instructions", is_text, true},
+    {"supported_reasoning_levels", is_reasoning_levels, true},
+    {"shell_type", [](const Json& v) { return is_one_of(v, {"default", "local", "shell_command", "unified_exec", "disabled"}); }, true},
+    {"visibility", [](const Json& v) { return is_one_of(v, {"list", "hide", "none"}); }, true},
+    {"supported_in_api", is_boolean, true},
+    {"priority", is_i32, true},
+    {"support_verbosity", is_boolean, true},
+    {"truncation_policy", is_truncation_policy, true},
+    {"experimental_supported_tools", is_text_list, true},
+    // An upgrade object needs members we never have to give.
+    {"upgrade", [](const Json& v) { return v.is_null(); }, false},
+    {"input_modalities", is_modality_list, false},
+    {"apply_patch_tool_type", [](const Json& v) { return v.is_null() || is_one_of(v, {"freeform"}); }, false},
+    {"supports_reasoning_effort_updates", is_boolean, false},
+    {"default_reasoning_level", [](const Json& v) { return v.is_null() || is_nonempty_text(v); }, false},
+    {"context_window", [](const Json& v) { return v.is_null() || is_i64(v); }, false},
+    {"max_context_window", [](const Json& v) { return v.is_null() || is_i64(v); }, false},
+};
+
+const MemberForm* form_of(std::string_view member) {
+  for (const MemberForm& form : kMemberForms)
+    if (form.name == member) return &form;
+  return nullptr;
+}
 
 bool is_openai_family(const Json& record) {
   const Json& id = member_or_null(record, "id");
@@ -86,11 +187,10 @@ std::string default_level(const Json& meta, const Json& levels) {
   return levels.front()["effort"].get<std::string>();
 }
 
-// A positive JSON integer (no fraction, no exponent; booleans never count).
+// A positive JSON integer (no fraction, no exponent; booleans never count)
+// that Codex can hold: it reads context sizes as signed 64-bit numbers.
 bool is_positive_integer(const Json& value) {
-  if (value.is_number_unsigned()) return value.get<std::uint64_t>() > 0;
-  if (value.is_number_integer()) return value.get<std::int64_t>() > 0;
-  return false;
+  return is_int_in(value, 1, std::numeric_limits<std::int64_t>::max());
 }
 
 std::optional<Json> context_size(const Json& record, const Json& meta) {
@@ -108,9 +208,11 @@ std::optional<Json> context_size(const Json& record, const Json& meta) {
 
 Json entry_for(const Json& record, std::size_t index) {
   const Json& meta = metadata_of(record);
+  // A metadata member reaches the entry only in a form Codex loads; otherwise
+  // the entry keeps its fixed value, or goes without the member.
   auto copy_or = [&](std::string_view name, Json fallback) {
     auto it = meta.find(name);
-    return it != meta.end() ? *it : fallback;
+    return it != meta.end() && codex_accepts_member(name, *it) ? *it : fallback;
   };
   Json entry = Json::object();
   entry["slug"] = record.at("id");
@@ -129,7 +231,8 @@ Json entry_for(const Json& record, std::size_t index) {
   entry["experimental_supported_tools"] = copy_or("experimental_supported_tools", Json::array());
   entry["upgrade"] = nullptr;
   for (auto name : kOptionalCopies)
-    if (auto it = meta.find(name); it != meta.end()) entry[std::string(name)] = *it;
+    if (auto it = meta.find(name); it != meta.end() && codex_accepts_member(name, *it))
+      entry[std::string(name)] = *it;
   if (!levels.empty()) {
     entry["default_reasoning_level"] = default_level(meta, levels);
     entry["supports_reasoning_summaries"] = copy_or("supports_reasoning_summaries", true);
@@ -160,6 +263,21 @@ bool is_valid_effort(std::string_view effort) {
     if (!letter && u_getNumericValue(c) == U_NO_NUMERIC_VALUE) return false;
   }
   return code_points >= 1;
+}
+
+bool codex_accepts_member(std::string_view member, const Json& value) {
+  if (depth_of(value) > kMaxMemberDepth) return false;
+  const MemberForm* form = form_of(member);
+  return form == nullptr || form->accepts(value);
+}
+
+bool codex_accepts_entry(const Json& entry) {
+  if (!entry.is_object()) return false;
+  for (const MemberForm& form : kMemberForms)
+    if (form.required && !entry.contains(form.name)) return false;
+  for (auto it = entry.begin(); it != entry.end(); ++it)
+    if (!codex_accepts_member(it.key(), it.value())) return false;
+  return true;
 }
 
 Json native_catalog(const ModelList& models) {

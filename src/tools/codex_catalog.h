@@ -38,9 +38,19 @@ Json codex_model_catalog(const ModelList& models);
 // letter, a character with a numeric value, "_" or "-".
 bool is_valid_effort(std::string_view effort);
 
-// True when the file is missing, unreadable, over CATALOG_MAX_BYTES, or not a
-// catalog this program would accept as complete. Never throws; opens only
-// `path`.
+// Whether Codex loads `value` as the member `member` of a catalog entry.
+// The accepted forms were measured by running the Codex CLI against hand-made
+// catalogs (README.md): a refused form anywhere in the file stops Codex from
+// starting at all. Members Codex does not read take any value that is not
+// nested deeper than its reader allows.
+bool codex_accepts_member(std::string_view member, const Json& value);
+// Whether Codex loads `entry`: every member it requires is present, and every
+// member has a form it accepts.
+bool codex_accepts_entry(const Json& entry);
+
+// True when the file is missing, unreadable, over CATALOG_MAX_BYTES, not a
+// catalog this program would accept as complete, or one Codex would refuse.
+// Never throws; opens only `path`.
 bool catalog_needs_repair(const std::filesystem::path& path);
 
 }  // namespace zephra

@@ -34,7 +34,9 @@ std::optional<std::string> read_bounded(const fs::path& path, std::uintmax_t lim
 }
 
 bool entry_is_complete(const Json& entry) {
-  if (!entry.is_object()) return false;
+  // An entry Codex refuses keeps Codex from starting: the catalog must be
+  // written again.
+  if (!codex_accepts_entry(entry)) return false;
   const Json& slug = member_or_null(entry, "slug");
   if (!slug.is_string()) return false;
   const Json& shown = member_or_null(entry, "display_name");

@@ -82,10 +82,144 @@ TEST(CodexCatalog, MetadataCopiesInTheirPlaces) {
   EXPECT_EQ(entry["priority"], 0);
   EXPECT_EQ(entry["visibility"], "list");
   EXPECT_TRUE(entry["upgrade"].is_null());
-  EXPECT_TRUE(entry["truncation_policy"].is_null()) << "a null copy replaces the default in its place";
+  // Codex refuses a null truncation policy: the default stays in its place.
+  EXPECT_EQ(entry["truncation_policy"], parse_json(R"({"mode": "tokens", "limit": 10000})"));
   EXPECT_EQ(entry["base_instructions"], "Be brief.");
   EXPECT_EQ(entry["input_modalities"], meta["input_modalities"]);
   EXPECT_FALSE(entry.contains("unknown_member"));
+}
+
+// Each copied member with the values Codex was seen to load and to refuse.
+// A refused value leaves the fixed value (members with one) or no member.
+TEST(CodexCatalog, CopiesOnlyWhatCodexLoads) {
+  const Json kDefault = "<default>";
+  const Json kAbsent = "<absent>";
+  const Json kCopied = "<copied>";
+  const std::string deep = std::string(125, '[') + std::string(125, ']');
+  const std::string deep_ok = std::string(124, '[') + std::string(124, ']');
+  struct Case {
+    const char* member;
+    std::string value;
+    Json expected;
+  };
+  const std::vector<Case> cases = {
+      {"base_instructions", R"("Be brief.")", kCopied},
+      {"base_instructions", R"("")", kCopied},
+      {"base_instructions", "null", kDefault},
+      {"base_instructions", "42", kDefault},
+      {"base_instructions", R"({"text": "x"})", kDefault},
+      {"truncation_policy", R"({"mode": "bytes", "limit": 0})", kCopied},
+      {"truncation_policy", R"({"mode": "tokens", "limit": -1, "extra": 1})", kCopied},
+      {"truncation_policy", R"({"mode": "tokens", "limit": 9223372036854775807})", kCopied},
+      {"truncation_policy", "null", kDefault},
+      {"truncation_policy", R"("tokens")", kDefault},
+      {"truncation_policy", R"({"mode": "chars", "limit": 10})", kDefault},
+      {"truncation_policy", R"({"mode": "TOKENS", "limit": 10})", kDefault},
+      {"truncation_policy", R"({"mode": "tokens"})", kDefault},
+      {"truncation_policy", R"({"mode": "tokens", "limit": 1.5})", kDefault},
+      {"truncation_policy", R"({"mode": "tokens", "limit": 10000.0})", kDefault},
+      {"truncation_policy", R"({"mode": "tokens", "limit": "10"})", kDefault},
+      {"truncation_policy", R"({"mode": "tokens", "limit": 9223372036854775808})", kDefault},
+      {"truncation_policy", R"({"mode": null, "limit": 10})", kDefault},
+      {"truncation_policy", R"(["tokens", 10])", kDefault},
+      {"experimental_supported_tools", R"(["apply_patch", ""])", kCopied},
+      {"experimental_supported_tools", "[]", kCopied},
+      {"experimental_supported_tools", "null", kDefault},
+      {"experimental_supported_tools", R"(["x", 1])", kDefault},
+      {"experimental_supported_tools", R"(["x", null])", kDefault},
+      {"experimental_supported_tools", R"({"a": 1})", kDefault},
+      {"support_verbosity", "true", kCopied},
+      {"support_verbosity", "null", kDefault},
+      {"support_verbosity", "1", kDefault},
+      {"support_verbosity", R"("true")", kDefault},
+      {"input_modalities", R"(["text", "image", "audio", "text"])", kCopied},
+      {"input_modalities", "[]", kCopied},
+      {"input_modalities", "null", kAbsent},
+      {"input_modalities", R"("text")", kAbsent},
+      {"input_modalities", R"(["text", "video"])", kAbsent},
+      {"input_modalities", R"(["TEXT"])", kAbsent},
+      {"input_modalities", R"([null])", kAbsent},
+      {"apply_patch_tool_type", R"("freeform")", kCopied},
+      {"apply_patch_tool_type", "null", kCopied},
+      {"apply_patch_tool_type", R"("function")", kAbsent},
+      {"apply_patch_tool_type", R"("FREEFORM")", kAbsent},
+      {"apply_patch_tool_type", "false", kAbsent},
+      {"apply_patch_tool_type", R"({})", kAbsent},
+      {"supports_reasoning_effort_updates", "false", kCopied},
+      {"supports_reasoning_effort_updates", "null", kAbsent},
+      {"supports_reasoning_effort_updates", "0", kAbsent},
+      {"supports_reasoning_effort_updates", R"("maybe")", kAbsent},
+      // Members Codex does not read take anything its reader can nest.
+      {"model_instructions_template", "null", kCopied},
+      {"model_instructions_template", R"({"a": [1, "x"]})", kCopied},
+      {"model_instructions", "1.5", kCopied},
+      {"supports_parallel_tool_calls", R"("sometimes")", kCopied},
+      {"supports_parallel_tool_calls", deep_ok, kCopied},
+      {"supports_parallel_tool_calls", deep, kAbsent},
+      {"model_instructions", deep, kAbsent},
+      {"experimental_supported_tools", "[" + deep + "]", kDefault},
+  };
+  const Json fresh = native_catalog({model("gpt-x")})["models"][0];
+  for (const auto& c : cases) {
+    const Json value = parse_json(c.value);
+    const Json entry = native_catalog({model("gpt-x", Json::object({{c.member, value}}))})["models"][0];
+    const std::string context = std::string(c.member) + " = " + c.value.substr(0, 60);
+    if (c.expected == kCopied) {
+      ASSERT_TRUE(entry.contains(c.member)) << context;
+      EXPECT_EQ(entry[c.member], value) << context;
+    } else if (c.expected == kDefault) {
+      EXPECT_EQ(entry[c.member], fresh[c.member]) << context;
+    } else {
+      EXPECT_FALSE(entry.contains(c.member)) << context;
+    }
+    EXPECT_EQ(keys_of(entry).size(), keys_of(fresh).size() + (entry.contains(c.member) && !fresh.contains(c.member)))
+        << context;
+    EXPECT_TRUE(codex_accepts_entry(entry)) << context;
+  }
+}
+
+TEST(CodexCatalog, SummariesFollowTheLevelsAndCodexsReader) {
+  struct Case {
+    const char* meta;
+    Json expected;
+  };
+  const std::string deep = std::string(130, '[') + std::string(130, ']');
+  const Case cases[] = {
+      {R"({"supported_reasoning_levels": ["low"], "supports_reasoning_summaries": null})", nullptr},
+      {R"({"supported_reasoning_levels": ["low"], "supports_reasoning_summaries": "no"})", "no"},
+      {R"({"supported_reasoning_levels": ["low"]})", true},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(native_catalog({model("m", parse_json(c.meta))})["models"][0]["supports_reasoning_summaries"],
+              c.expected)
+        << c.meta;
+  const Json too_deep = native_catalog({model(
+      "m", parse_json(R"({"supported_reasoning_levels": ["low"], "supports_reasoning_summaries": )" + deep +
+                      "}"))})["models"][0];
+  EXPECT_EQ(too_deep["supports_reasoning_summaries"], true);
+}
+
+// A gateway list spoiled everywhere still gives a catalog Codex loads.
+TEST(CodexCatalog, SpoiledMetadataStillGivesALoadableCatalog) {
+  const Json spoiled = parse_json(R"({
+    "base_instructions": null, "model_instructions_template": null, "model_instructions": null,
+    "truncation_policy": {"mode": "tokens", "limit": null}, "experimental_supported_tools": [null],
+    "input_modalities": ["video"], "support_verbosity": "auto", "apply_patch_tool_type": "function",
+    "supports_parallel_tool_calls": null, "supports_reasoning_effort_updates": null,
+    "supported_reasoning_levels": [{"effort": "low", "description": 5}, {"effort": "", "description": "x"}],
+    "default_reasoning_level": "turbo", "supports_reasoning_summaries": null,
+    "context_window": 9223372036854775808, "max_context_window": 18446744073709551615})");
+  Json record = model("gpt-6-astra[1m]", spoiled);
+  record["context_length"] = 1000000;
+  const Json catalog = native_catalog({record});
+  const Json& entry = catalog["models"][0];
+  EXPECT_TRUE(codex_accepts_entry(entry)) << json_text(entry);
+  EXPECT_EQ(entry["context_window"], 1000000) << "sizes beyond Codex's 64-bit integers do not count";
+  EXPECT_EQ(entry["default_reasoning_level"], "low");
+  TempUser user;
+  const fs::path path = user.codex_home() / "zephra-models.json";
+  write_bytes(path, json_text(catalog));
+  EXPECT_FALSE(catalog_needs_repair(path));
 }
 
 TEST(CodexCatalog, ReasoningLevelsAreFilteredAndDescribed) {
@@ -250,6 +384,34 @@ TEST(CatalogRepair, BrokenCatalogsNeedRepair) {
       {"main model context 0", edited([](Json& c) { c["models"][0]["context_window"] = 0; })},
       {"main model without levels",
        edited([](Json& c) { c["models"][0]["supported_reasoning_levels"] = Json::array(); })},
+      // Catalogs Codex refuses to load (older copies of metadata, hand edits).
+      {"truncation_policy null", edited([](Json& c) { c["models"][1]["truncation_policy"] = nullptr; })},
+      {"truncation mode unknown",
+       edited([](Json& c) { c["models"][1]["truncation_policy"]["mode"] = "chars"; })},
+      {"truncation_policy absent", edited([](Json& c) { c["models"][1].erase("truncation_policy"); })},
+      {"base_instructions null", edited([](Json& c) { c["models"][1]["base_instructions"] = nullptr; })},
+      {"support_verbosity absent", edited([](Json& c) { c["models"][1].erase("support_verbosity"); })},
+      {"support_verbosity text", edited([](Json& c) { c["models"][1]["support_verbosity"] = "yes"; })},
+      {"tools not text", edited([](Json& c) { c["models"][1]["experimental_supported_tools"] = {1}; })},
+      {"modality unknown", edited([](Json& c) { c["models"][1]["input_modalities"] = {"video"}; })},
+      {"patch tool unknown", edited([](Json& c) { c["models"][1]["apply_patch_tool_type"] = "function"; })},
+      {"effort updates null",
+       edited([](Json& c) { c["models"][1]["supports_reasoning_effort_updates"] = nullptr; })},
+      {"level without description",
+       edited([](Json& c) { c["models"][0]["supported_reasoning_levels"][0].erase("description"); })},
+      {"shell_type unknown", edited([](Json& c) { c["models"][1]["shell_type"] = "bash"; })},
+      {"visibility absent", edited([](Json& c) { c["models"][1].erase("visibility"); })},
+      {"priority beyond 32 bits", edited([](Json& c) { c["models"][1]["priority"] = 2147483648LL; })},
+      {"upgrade text", edited([](Json& c) { c["models"][1]["upgrade"] = "gpt-7"; })},
+      {"default level empty", edited([](Json& c) { c["models"][0]["default_reasoning_level"] = ""; })},
+      {"context beyond 64 bits",
+       edited([](Json& c) { c["models"][0]["context_window"] = 9223372036854775808ULL; })},
+      {"context fraction", edited([](Json& c) { c["models"][0]["max_context_window"] = 1.5; })},
+      {"unknown member nested too deep", edited([](Json& c) {
+         Json deep = Json::array();
+         for (int i = 0; i < 124; ++i) deep = Json::array({deep});
+         c["models"][1]["notes"] = deep;
+       })},
   };
   for (const auto& c : cases) {
     write_bytes(path, c.text);

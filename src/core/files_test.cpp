@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <regex>
 
 #include "core/errors.h"
+#include "core/text.h"
 #include "platform/fs.h"
 #include "testing/test_env.h"
 
@@ -76,8 +78,8 @@ TEST_F(FilesTest, ReadJsonObjectPassesFileSystemErrorsThrough) {
 }
 
 TEST_F(FilesTest, JsonTestSuite) {
+  ZEPHRA_SKIP_WITHOUT_SHARED_SUITE("JSONTestSuite");
   const fs::path suite = testing::shared_dir() / "JSONTestSuite" / "test_parsing";
-  if (!fs::exists(suite)) GTEST_SKIP() << "JSONTestSuite not found at " << suite;
   int objects = 0, others = 0, refused = 0, implementation_defined = 0;
   for (const auto& entry : fs::directory_iterator(suite)) {
     const std::string name = entry.path().filename().string();
@@ -165,6 +167,140 @@ TEST_F(FilesTest, AtomicWriteFailsCleanlyWhenTheFolderCannotBeMade) {
   write_bytes(dir / "file", "x");
   EXPECT_THROW(_atomic_write(dir / "file" / "sub" / "c.json", "{}"), fs::filesystem_error);
   EXPECT_EQ(read_bytes(dir / "file"), "x");
+}
+
+TEST_F(FilesTest, OnlyRegularFilesOfConfigurationSizeAreRead) {
+  // Each would block, fill memory or slip through if read as it comes; each is
+  // refused before a byte is read, naming the file, and left as it was.
+  fs::create_directories(dir);
+  const fs::path fifo = dir / "fifo.json";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const fs::path zero = dir / "zero.json";
+  fs::create_symlink("/dev/zero", zero);
+  const fs::path big = dir / "big.json";
+  write_bytes(big, "{\"a\": \"" + std::string(MAX_CONFIG_FILE_BYTES, 'x') + "\"}");
+  const fs::path boms = dir / "boms.json";
+  write_bytes(boms, "\xEF\xBB\xBF\xEF\xBB\xBF{}");
+  const fs::path just_fits = dir / "fits.json";
+  write_bytes(just_fits, "{}" + std::string(MAX_CONFIG_FILE_BYTES - 2, ' '));
+
+  struct Case {
+    fs::path path;
+    std::string error;
+  } cases[] = {
+      {fifo, not_a_regular_file_text(fifo)},
+      {zero, not_a_regular_file_text(zero)},
+      {big, file_too_large_text(big)},
+      {boms, std::string(MALFORMED_JSON_TEXT)},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(engine_text([&] { _read_json_object(c.path); }), c.error) << c.path;
+    EXPECT_EQ(engine_text([&] { read_file_bytes(c.path); }),
+              c.path == boms ? "<no error>" : c.error) << c.path;
+  }
+  EXPECT_NE(not_a_regular_file_text(fifo).find(native_path_text(fifo)), std::string::npos);
+  EXPECT_NE(file_too_large_text(big).find("grande demais"), std::string::npos);
+  EXPECT_EQ(_read_json_object(just_fits), Json::object());
+  EXPECT_TRUE(fs::is_fifo(fifo));
+  EXPECT_EQ(fs::file_size(big), MAX_CONFIG_FILE_BYTES + 9);
+}
+
+TEST_F(FilesTest, LinkedConfigurationIsWrittenThroughAndStaysALink) {
+  const fs::path real = user.root() / "dotfiles" / "codex" / "config.toml";
+  write_bytes(real, "model = \"mine\"\n");
+  fs::permissions(real, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  fs::create_directories(dir);
+  const fs::path link = dir / "config.toml";
+  fs::create_symlink("../dotfiles/codex/config.toml", link);  // relative, as dotfile managers make them
+
+  EXPECT_TRUE(file_is_present(link));
+  EXPECT_EQ(write_target(link).lexically_normal(), real.lexically_normal());
+  const auto backup = _backup(link);
+  ASSERT_TRUE(backup.has_value());
+  EXPECT_EQ(fs::path(*backup).parent_path().lexically_normal(), real.parent_path().lexically_normal());
+  EXPECT_EQ(read_bytes(*backup), "model = \"mine\"\n");
+  _atomic_write(link, "model = \"new\"\n");
+
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(fs::read_symlink(link), "../dotfiles/codex/config.toml");
+  EXPECT_EQ(read_bytes(real), "model = \"new\"\n");
+  EXPECT_TRUE(temp_files_in(real.parent_path()).empty());
+  EXPECT_TRUE(temp_files_in(dir).empty());
+  EXPECT_EQ(testing::backups_of(link).size(), 0u) << "backups sit beside the real file";
+}
+
+TEST_F(FilesTest, DanglingLinkIsRefusedAndLeftAlone) {
+  fs::create_directories(dir);
+  const fs::path link = dir / "settings.json";
+  const fs::path missing = user.root() / "dotfiles" / "settings.json";
+  fs::create_symlink(missing, link);
+  const std::string expected = dangling_link_text(link, missing);
+  EXPECT_NE(expected.find("não existe"), std::string::npos);
+  EXPECT_EQ(engine_text([&] { _read_json_object(link); }), expected);
+  EXPECT_EQ(engine_text([&] { _backup(link); }), expected);
+  EXPECT_EQ(engine_text([&] { _atomic_write(link, "{}\n"); }), expected);
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_FALSE(fs::exists(missing));
+  EXPECT_FALSE(fs::exists(missing.parent_path()));
+}
+
+TEST_F(FilesTest, NextWriteRemovesOurStaleTemporaryFilesOnly) {
+  const fs::path p = dir / "config.toml";
+  _atomic_write(p, "a = 1\n");
+  const long long old = platform::now_unix_nanoseconds() - 60LL * 1000000000LL;
+  struct Leftover {
+    std::string name;
+    bool ours;
+  } leftovers[] = {
+      {".config.toml.0123456789abcdef.tmp", true},                     // a killed write
+      {".config.toml.bak-zephra-17.fedcba9876543210.tmp", true},       // a killed backup
+      {".settings.json.00112233445566ff.tmp", true},                   // another file's write
+      {".config.toml.0123456789ABCDEF.tmp", false},                    // not our alphabet
+      {".config.toml.0123.tmp", false},                                // too short
+      {"config.toml.0123456789abcdef.tmp", false},                     // not hidden
+      {".config.toml.0123456789abcdef.tmp.keep", false},
+  };
+  for (const auto& l : leftovers) {
+    write_bytes(dir / l.name, "experimental_bearer_token = \"zp_test_leftover\"\n");
+    platform::set_modification_time_ns(dir / l.name, old);
+  }
+  // One of ours, but newer than the write: it may belong to a write in progress.
+  const fs::path fresh = dir / ".config.toml.aaaaaaaaaaaaaaaa.tmp";
+  write_bytes(fresh, "x");
+  platform::set_modification_time_ns(fresh, platform::now_unix_nanoseconds() + 60LL * 1000000000LL);
+
+  _atomic_write(p, "a = 2\n");
+  for (const auto& l : leftovers) EXPECT_EQ(fs::exists(dir / l.name), !l.ours) << l.name;
+  EXPECT_TRUE(fs::exists(fresh));
+  EXPECT_EQ(read_bytes(p), "a = 2\n");
+}
+
+TEST_F(FilesTest, RewriteKeepsOwnerBitsAndDropsGroupAndOther) {
+  using P = fs::perms;
+  struct Case {
+    const char* name;
+    std::optional<P> before;
+    std::optional<unsigned> asked;
+    P after;
+  } cases[] = {
+      {"new", std::nullopt, std::nullopt, P::owner_read | P::owner_write},
+      {"shared", P::owner_read | P::owner_write | P::group_read | P::others_read, std::nullopt,
+       P::owner_read | P::owner_write},
+      {"private", P::owner_read | P::owner_write, std::nullopt, P::owner_read | P::owner_write},
+      {"given back", P::owner_read | P::owner_write, 0644u,
+       P::owner_read | P::owner_write | P::group_read | P::others_read},
+  };
+  const mode_t old_umask = ::umask(0);  // the given mode is set exactly, whatever the umask
+  for (const auto& c : cases) {
+    const fs::path p = dir / (std::string(c.name) + ".json");
+    if (c.before) {
+      write_bytes(p, "{}");
+      fs::permissions(p, *c.before);
+    }
+    _atomic_write(p, "{\"k\": 1}\n", c.asked);
+    EXPECT_EQ(fs::status(p).permissions(), c.after) << c.name;
+  }
+  ::umask(old_umask);
 }
 
 }  // namespace

@@ -1,10 +1,10 @@
 #include "core/text.h"
 
-#include <fstream>
 #include <system_error>
 
 #include "core/errors.h"
 #include "platform/env.h"
+#include "platform/fs.h"
 
 namespace zephra {
 namespace fs = std::filesystem;
@@ -47,7 +47,11 @@ bool is_valid_utf8(std::string_view s) {
 }
 
 std::string decode_utf8_drop_bom(std::string_view bytes) {
-  if (bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
+  constexpr std::string_view bom = "\xEF\xBB\xBF";
+  if (bytes.starts_with(bom)) bytes.remove_prefix(3);
+  // One mark is the limit; parsers that skip a mark of their own would
+  // otherwise take a second one silently.
+  if (bytes.starts_with(bom)) throw MalformedDataError("text starts with two byte-order marks");
   if (!is_valid_utf8(bytes)) throw MalformedDataError("text is not valid UTF-8");
   return std::string(bytes);
 }
@@ -68,21 +72,24 @@ std::string decode_text(std::string_view bytes) {
   return out;
 }
 
+std::string file_too_large_text(const fs::path& path) {
+  return "O arquivo " + native_path_text(path) +
+         " é grande demais para um arquivo de configuração (mais de 4 MB) e não foi lido. Ele foi preservado.";
+}
+
+std::string not_a_regular_file_text(const fs::path& path) {
+  return "O arquivo " + native_path_text(path) +
+         " não é um arquivo comum (é um pipe, um dispositivo ou outro tipo especial) e não foi lido. Ele foi "
+         "preservado.";
+}
+
 std::string read_file_bytes(const fs::path& path) {
-  // Opening a folder "succeeds" with some libraries; refuse it explicitly.
-  std::error_code ec;
-  auto status = fs::status(path, ec);
-  if (ec) throw fs::filesystem_error("read", path, ec);
-  if (fs::is_directory(status))
-    throw fs::filesystem_error("read", path, std::make_error_code(std::errc::is_a_directory));
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    int err = errno != 0 ? errno : EIO;
-    throw fs::filesystem_error("read", path, std::error_code(err, std::generic_category()));
+  try {
+    return platform::read_regular_file(path, MAX_CONFIG_FILE_BYTES);
+  } catch (const platform::FileRefused& refused) {
+    if (refused.why == platform::FileRefused::Why::TooLarge) throw ZephraEngineError(file_too_large_text(path));
+    throw ZephraEngineError(not_a_regular_file_text(path));
   }
-  std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) throw fs::filesystem_error("read", path, std::make_error_code(std::errc::io_error));
-  return data;
 }
 
 std::string read_text_file(const fs::path& path) { return decode_text(read_file_bytes(path)); }

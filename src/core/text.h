@@ -1,22 +1,35 @@
 #pragma once
 // Reading files as text: UTF-8, one optional byte-order mark, CR LF and lone
 // CR read as LF. Invalid UTF-8 is refused.
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
 
 namespace zephra {
 
+// Configuration files and records are small; anything larger is refused
+// before it is read.
+inline constexpr std::uintmax_t MAX_CONFIG_FILE_BYTES = 4u * 1024 * 1024;
+
+// The texts of a file that is not read ({path} is the file's native path).
+std::string file_too_large_text(const std::filesystem::path& path);
+std::string not_a_regular_file_text(const std::filesystem::path& path);
+
 bool is_valid_utf8(std::string_view bytes);
 
 // Drops one leading BOM and turns CR LF and lone CR into LF; invalid UTF-8
-// throws MalformedDataError.
+// and a second BOM right after the first throw MalformedDataError.
 std::string decode_text(std::string_view bytes);
 // Like decode_text but only drops one leading BOM (no line-end translation).
+// A second BOM is refused here too.
 std::string decode_utf8_drop_bom(std::string_view bytes);
 
 // The file's bytes; file-system errors (missing file, a folder, permission
-// denied) are thrown as std::filesystem::filesystem_error.
+// denied) are thrown as std::filesystem::filesystem_error. Only regular files
+// of at most MAX_CONFIG_FILE_BYTES are read (links are followed): a FIFO, a
+// device or a larger file is a ZephraEngineError naming the file, checked
+// before anything is read.
 std::string read_file_bytes(const std::filesystem::path& path);
 std::string read_text_file(const std::filesystem::path& path);
 

@@ -13,13 +13,21 @@ TEST(DecodeText, DropsOneBomAndNormalisesLineEnds) {
   } cases[] = {
       {"a\r\nb\rc\nd", "a\nb\nc\nd"},
       {"\xEF\xBB\xBF{}\r\n", "{}\n"},
-      {"\xEF\xBB\xBF\xEF\xBB\xBFx", "\xEF\xBB\xBFx"},  // only one mark is dropped
       {"\r\r\n\n", "\n\n\n"},
       {"ação", "ação"},
       {"", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(decode_text(c.in), c.out);
   EXPECT_EQ(decode_utf8_drop_bom("\xEF\xBB\xBF" "a\r\n"), "a\r\n");
+}
+
+TEST(DecodeText, OneByteOrderMarkIsTheLimit) {
+  // JSON and TOML readers skip a mark of their own: a second one would pass.
+  for (const std::string bytes : {"\xEF\xBB\xBF\xEF\xBB\xBFx", "\xEF\xBB\xBF\xEF\xBB\xBF{}"}) {
+    EXPECT_THROW(decode_text(bytes), MalformedDataError);
+    EXPECT_THROW(decode_utf8_drop_bom(bytes), MalformedDataError);
+  }
+  EXPECT_EQ(decode_text("x\xEF\xBB\xBF"), "x\xEF\xBB\xBF");  // a mark inside the text is text
 }
 
 TEST(DecodeText, RefusesInvalidUtf8) {

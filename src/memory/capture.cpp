@@ -10,6 +10,7 @@
 #include "memory/backup_scan.h"
 #include "memory/slots.h"
 #include "memory/store.h"
+#include "platform/fs.h"
 
 namespace zephra {
 namespace fs = std::filesystem;
@@ -29,10 +30,14 @@ bool is_on_gateway(std::string_view tool, const Json& config) {
 namespace {
 
 // One backup parsed as the tool's configuration, or nothing when it does not
-// qualify (unreadable, not UTF-8, not parsable, not an object, bad "env").
+// qualify (unreadable, empty, not UTF-8, not parsable, not an object, bad
+// "env"). An empty backup is what an interrupted copy used to leave behind;
+// as TOML it would parse as a configuration without a single setting.
 std::optional<Json> parse_backup(std::string_view tool, const fs::path& path) {
   try {
-    const std::string text = read_text_file(path);
+    const std::string bytes = read_file_bytes(path);
+    if (bytes.empty()) return std::nullopt;
+    const std::string text = decode_text(bytes);
     Json value = tool == TOOL_CODEX ? codex_capture_view(text) : parse_json(text);
     if (!value.is_object()) return std::nullopt;
     if (value.contains("env") && !value["env"].is_object()) return std::nullopt;
@@ -75,21 +80,48 @@ Json build_original(std::string_view tool, const Json& source) {
 
 }  // namespace
 
-Json _original_config(std::string_view tool, const Json& current) {
-  if (!is_on_gateway(tool, current)) return current;
+Json build_original_capture(std::string_view tool, const Json& source) { return build_original(tool, source); }
+
+namespace {
+
+struct OriginalBackup {
+  fs::path path;
+  Json config;
+};
+
+std::optional<OriginalBackup> newest_backup_off_gateway(std::string_view tool) {
   const fs::path config = config_path_for(tool == TOOL_CODEX ? TOOL_CODEX : TOOL_CLAUDE_CODE);
   for (const fs::path& backup : backups_newest_first(config)) {
     std::optional<Json> parsed = parse_backup(tool, backup);
-    if (parsed && !is_on_gateway(tool, *parsed)) return *parsed;
+    if (parsed && !is_on_gateway(tool, *parsed)) return OriginalBackup{backup, std::move(*parsed)};
   }
-  return Json::object();
+  return std::nullopt;
+}
+
+}  // namespace
+
+Json _original_config(std::string_view tool, const Json& current) {
+  if (!is_on_gateway(tool, current)) return current;
+  auto found = newest_backup_off_gateway(tool);
+  return found ? std::move(found->config) : Json::object();
+}
+
+std::optional<unsigned> original_file_mode(std::string_view tool) {
+  auto found = newest_backup_off_gateway(tool);
+  if (!found) return std::nullopt;
+  try {
+    return platform::file_mode(found->path);
+  } catch (const std::exception&) {
+    return std::nullopt;  // the backup went away meanwhile: keep the mode as it is
+  }
 }
 
 namespace {
 
-// `current` is asked for only when the capture is taken.
+// `current` is asked for only when the capture is taken; `on_gateway` tells
+// whether the configuration already points at the gateway.
 void remember(std::string_view tool, std::string_view api_key, const Json& model,
-              const std::function<Json()>& current) {
+              const std::function<Json()>& current, const std::function<bool()>& on_gateway) {
   Json record;
   try {
     record = read_state(tool);
@@ -97,10 +129,20 @@ void remember(std::string_view tool, std::string_view api_key, const Json& model
     // An unreadable record is replaced; its envelope survives as a backup.
     record = Json::object();
   }
+  // A connection that starts from a file off the gateway starts from what the
+  // user has now: hand edits made while back on the account are kept by the
+  // next return. Only a file still on the gateway keeps the earlier capture.
   if (!record.contains("original")) {
     Json source = Json::object();
     if (tool != TOOL_CLAUDE_DESKTOP) source = _original_config(tool, current());
     record["original"] = build_original(tool, source);
+  } else if (tool != TOOL_CLAUDE_DESKTOP && !on_gateway()) {
+    try {
+      record["original"] = build_original(tool, current());
+    } catch (const MalformedDataError&) {
+      // Values with no JSON form (a TOML date among them): the earlier
+      // capture stays rather than blocking the connection.
+    }
   }
   record["tool"] = std::string(tool);
   record["api_key"] = normalize_key(api_key);
@@ -112,12 +154,23 @@ void remember(std::string_view tool, std::string_view api_key, const Json& model
 
 void remember_connection(std::string_view tool, std::string_view api_key, const Json& model,
                          const std::optional<Json>& current) {
-  remember(tool, api_key, model, [&] { return current.value_or(Json::object()); });
+  const Json empty = Json::object();
+  const Json& config = current ? *current : empty;
+  // Without a configuration (Claude Desktop's way) there is nothing to retake.
+  remember(tool, api_key, model, [&] { return config; },
+           [&] { return !current || is_on_gateway(tool, config); });
 }
 
 void remember_codex_connection(std::string_view api_key, const Json& model, std::string_view config_text) {
   const toml::Plain root = toml::parse_plain(config_text);
-  remember(TOOL_CODEX, api_key, model, [&] { return codex_capture_view(root); });
+  remember(
+      TOOL_CODEX, api_key, model, [&] { return codex_capture_view(root); },
+      [&] {
+        // Only the provider is looked at, so a date elsewhere never matters.
+        const toml::Plain* provider = root.find("model_provider");
+        return provider && provider->is_string() &&
+               std::get<std::string>(provider->value) == ZEPHRA_PROVIDER_NAME;
+      });
 }
 
 }  // namespace zephra

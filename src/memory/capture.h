@@ -54,8 +54,20 @@ Json codex_capture_view(const toml::Plain& root);
 // are passed over; failing to read a backup's modification time is an error.
 Json _original_config(std::string_view tool, const Json& current);
 
-// Records key and model in the tool's protected record and, the first time,
-// the original capture. For "codex", `current` is a capture view (above) or
+// The "original" member built from a configuration source (layout above),
+// without looking at backups: a restored file of the user's own becomes the
+// new capture this way.
+Json build_original_capture(std::string_view tool, const Json& source);
+
+// The permission bits of the newest backup of the tool's file that is not on
+// the gateway: the mode the user's own file had. Nothing when there is no
+// such backup, or off POSIX.
+std::optional<unsigned> original_file_mode(std::string_view tool);
+
+// Records key and model in the tool's protected record and the original
+// capture: the first time, and again whenever `current` is not on the gateway
+// (the user's file as it stands then is what a return must give back); while
+// the file is on the gateway the earlier capture is kept. For "codex", `current` is a capture view (above) or
 // any JSON form of the configuration; for "claude-code" the settings object as
 // read, whose "env", when present, the caller has checked to be an object.
 void remember_connection(std::string_view tool, std::string_view api_key, const Json& model,

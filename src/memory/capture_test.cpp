@@ -188,21 +188,55 @@ TEST(Capture, FailingToReadABackupTimeFailsTheCapture) {
   EXPECT_FALSE(fs::exists(_state_path("claude-code")));
 }
 
-TEST(Capture, TheCaptureIsNeverReplaced) {
+TEST(Capture, TheCaptureFollowsTheFileOffTheGatewayAndStaysWhileOnIt) {
+  // Each step is one connection, from the file as it stands then; the capture
+  // must describe what a return to the account should give back.
+  struct Step {
+    std::string url, model;  // the file's ANTHROPIC_BASE_URL and model
+    std::string captured_model;
+  } steps[] = {
+      {"https://api.anthropic.com", "mine", "mine"},
+      {kGateway, "gateway-model", "mine"},            // still on the gateway: kept
+      {"https://api.anthropic.com", "hand-edit", "hand-edit"},  // edited while on the account
+      {kGateway, "again", "hand-edit"},
+      {"https://x.example", "other", "other"},        // another provider before this connection
+  };
   TempUser user;
-  remember_connection("claude-code", kKey, "first", settings_on("https://api.anthropic.com", "mine"));
+  for (const auto& step : steps) {
+    remember_connection("claude-code", kKey, "picked", settings_on(step.url, step.model));
+    const Json record = read_state("claude-code");
+    EXPECT_EQ(record["original"]["root"]["model"], slot(true, step.captured_model)) << step.model;
+    EXPECT_EQ(record["original"]["env"]["ANTHROPIC_MODEL"], slot(true, step.captured_model)) << step.model;
+    EXPECT_EQ(record["model"], "picked");
+  }
+  // Without a configuration to look at (Claude Desktop's way), nothing is retaken.
   const Json original = read_state("claude-code")["original"];
-  // Later connections see other configurations (even non-gateway ones).
-  remember_connection("claude-code", "zp_test_Another_Key", "second",
-                      settings_on("https://x.example", "other"));
-  remember_connection("claude-code", kKey, Json("third"), std::nullopt);
+  remember_connection("claude-code", "zp_test_Another_Key", Json("third"), std::nullopt);
   const Json record = read_state("claude-code");
   EXPECT_EQ(record["original"], original);
-  EXPECT_EQ(record["api_key"], kKey);
+  EXPECT_EQ(record["api_key"], "zp_test_Another_Key");
   EXPECT_EQ(record["model"], "third");
   std::vector<std::string> order;
   for (auto it = record.begin(); it != record.end(); ++it) order.push_back(it.key());
   EXPECT_EQ(order, (std::vector<std::string>{"original", "tool", "api_key", "model"}));
+}
+
+TEST(Capture, EmptyBackupIsNeverTakenAsTheOriginal) {
+  // An interrupted copy used to leave empty backups; as the newest one it
+  // would have become "the user's configuration" with every setting absent.
+  TempUser user;
+  backup(user, ".bak-zephra-1", R"({"model": "mine", "env": {"ANTHROPIC_MODEL": "mine"}})", 1000);
+  backup(user, ".bak-zephra-2", "", 2000);
+  remember_connection("claude-code", kKey, "m", settings_on(kGateway, "now"));
+  EXPECT_EQ(read_state("claude-code")["original"]["root"]["model"], slot(true, "mine"));
+
+  TempUser codex_user;
+  write_bytes(codex_user.codex_home() / "config.toml.bak-zephra-1", "model = \"o3\"\n");
+  platform::set_modification_time_ns(codex_user.codex_home() / "config.toml.bak-zephra-1", 1000000000000LL);
+  write_bytes(codex_user.codex_home() / "config.toml.bak-zephra-2", "");
+  platform::set_modification_time_ns(codex_user.codex_home() / "config.toml.bak-zephra-2", 2000000000000LL);
+  remember_codex_connection(kKey, "m", "model = \"ours\"\nmodel_provider = \"zephra\"\n");
+  EXPECT_EQ(read_state("codex")["original"]["root"]["model"], slot(true, "o3"));
 }
 
 TEST(Capture, KeyIsStoredTrimmedAndAMalformedKeySavesNothing) {

@@ -7,6 +7,7 @@
 #include "memory/base64.h"
 #include "platform/data_protection.h"
 #include "platform/env.h"
+#include "platform/fs.h"
 
 namespace zephra {
 namespace fs = std::filesystem;
@@ -23,11 +24,27 @@ fs::path state_directory() {
   return platform::path_from_utf8(*local) / "Zephra" / "connections";
 }
 
+std::string protection_refused_text() {
+#ifdef _WIN32
+  return std::string(PROTECTION_REFUSED_TEXT);
+#else
+  std::string key_file = "LOCALAPPDATA/Zephra/keys/user.key";
+  try {
+    key_file = native_path_text(platform::user_key_file());
+  } catch (const std::exception&) {
+    // No local folder: the generic place still tells the user where to look.
+  }
+  return "A chave local que protege as conexões salvas deste usuário (" + key_file +
+         ") não abre este registro. Conecte de novo informando a chave Zephra Ondara: um registro novo será "
+         "criado. Os arquivos de configuração foram preservados.";
+#endif
+}
+
 std::string _crypt(std::string_view payload, bool decrypt) {
   try {
     return decrypt ? platform::unprotect_for_user(payload) : platform::protect_for_user(payload);
   } catch (const platform::DataProtectionRefused&) {
-    throw ZephraEngineError(std::string(PROTECTION_REFUSED_TEXT));
+    throw ZephraEngineError(protection_refused_text());
   }
 }
 
@@ -38,12 +55,17 @@ fs::path _state_path(std::string_view tool) {
 
 Json read_state(std::string_view tool) {
   const fs::path path = _state_path(tool);
-  std::error_code ec;
-  if (!fs::exists(path, ec)) {
-    if (ec && ec != std::errc::no_such_file_or_directory) throw fs::filesystem_error("read_state", path, ec);
-    return Json::object();
+  if (!file_is_present(path)) return Json::object();
+  // The size and kind refusals of the read name the record's file; a damaged
+  // envelope is the record's own fault, not a configuration file's.
+  const std::string bytes = read_file_bytes(path);
+  Json envelope;
+  try {
+    envelope = parse_json(decode_text(bytes));
+  } catch (const MalformedDataError&) {
+    invalid_record();
   }
-  const Json envelope = _read_json_object(path);
+  if (!envelope.is_object()) invalid_record();
   const Json& sealed_text = member_or_null(envelope, "protected");
   if (!sealed_text.is_string()) invalid_record();
   const auto sealed = base64_decode_strict(sealed_text.get_ref<const std::string&>());
@@ -71,6 +93,8 @@ void _save_state(std::string_view tool, const Json& data) {
   envelope["version"] = 1;
   envelope["protected"] = sealed;
   const std::string text = json_text(envelope);
+  platform::create_private_directory(path.parent_path().parent_path());
+  platform::create_private_directory(path.parent_path());
   _backup(path);
   _atomic_write(path, text);
 }

@@ -18,6 +18,11 @@ inline constexpr std::string_view PROTECTED_STORE_NEEDS_WINDOWS_TEXT =
     "O armazenamento protegido de conexões requer Windows.";
 inline constexpr std::string_view PROTECTION_REFUSED_TEXT =
     "O Windows não permitiu acessar a conexão protegida. Informe a chave novamente neste usuário.";
+// The refusal text of this platform: PROTECTION_REFUSED_TEXT on Windows; on
+// POSIX a text naming the local key file that seals the records, and the way
+// out (connecting again with the key makes a new record).
+std::string protection_refused_text();
+
 inline constexpr std::string_view INVALID_RECORD_TEXT =
     "O registro protegido desta conexão está inválido. Os arquivos de configuração foram preservados.";
 
@@ -25,17 +30,21 @@ inline constexpr std::string_view INVALID_RECORD_TEXT =
 std::filesystem::path state_directory();
 
 // Seals (decrypt = false) or opens (decrypt = true) bytes for the current
-// user. Any refusal is a ZephraEngineError with PROTECTION_REFUSED_TEXT.
+// user. Any refusal is a ZephraEngineError with protection_refused_text().
 std::string _crypt(std::string_view payload, bool decrypt = false);
 
 // The record file of `tool`; an unknown tool fails before LOCALAPPDATA is read.
 std::filesystem::path _state_path(std::string_view tool);
 
 // The tool's record, or the empty object when it has none (nothing is created).
+// A damaged envelope (not JSON, not an object, not the sealed record of this
+// tool) gives INVALID_RECORD_TEXT, which names the record, never the texts of
+// the tools' configuration files.
 Json read_state(std::string_view tool);
 
 // Seals `data` and replaces the tool's record file, after a backup of the old
 // envelope. Sealing comes first: a refusal leaves the old record untouched.
+// The folders made for the records are owner-only whatever the umask.
 void _save_state(std::string_view tool, const Json& data);
 
 }  // namespace zephra

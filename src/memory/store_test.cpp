@@ -5,10 +5,14 @@
 #include <filesystem>
 #include <functional>
 #include <regex>
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 #include <string>
 
 #include "core/errors.h"
 #include "core/files.h"
+#include "core/text.h"
 #include "memory/base64.h"
 #include "platform/data_protection.h"
 #include "testing/test_env.h"
@@ -177,20 +181,24 @@ TEST(Store, RecordOfAnotherUserGivesTheRefusalText) {
   TempUser other;  // another user: another key
   _save_state("claude-code", sample_record("claude-code"));
   write_bytes(_state_path("codex"), envelope);
-  EXPECT_EQ(error_text([] { read_state("codex"); }), PROTECTION_REFUSED_TEXT);
+  EXPECT_EQ(error_text([] { read_state("codex"); }), protection_refused_text());
 
   // Valid Base64 of bytes that were never sealed by anyone.
   write_envelope("codex", Json::object({{"version", 1},
                                         {"protected", base64_encode("random bytes here, 32+ long....")}}));
-  EXPECT_EQ(error_text([] { read_state("codex"); }), PROTECTION_REFUSED_TEXT);
+  EXPECT_EQ(error_text([] { read_state("codex"); }), protection_refused_text());
 }
 
-TEST(Store, MalformedEnvelopeGivesTheFileTexts) {
+TEST(Store, DamagedEnvelopeNamesTheRecordNotAConfigurationFile) {
   TempUser user;
-  write_bytes(_state_path("codex"), "{not json");
-  EXPECT_EQ(error_text([] { read_state("codex"); }), MALFORMED_JSON_TEXT);
-  write_bytes(_state_path("codex"), "[]");
-  EXPECT_EQ(error_text([] { read_state("codex"); }), NOT_AN_OBJECT_TEXT);
+  _save_state("codex", sample_record("codex"));
+  const std::string whole = read_bytes(_state_path("codex"));
+  for (const std::string damaged : {std::string(), whole.substr(0, whole.size() / 2), std::string("{not json"),
+                                    std::string("[]"), std::string("\xEF\xBB\xBF\xEF\xBB\xBF") + whole}) {
+    write_bytes(_state_path("codex"), damaged);
+    EXPECT_EQ(error_text([] { read_state("codex"); }), INVALID_RECORD_TEXT) << damaged.size();
+    EXPECT_EQ(read_bytes(_state_path("codex")), damaged) << "a record that cannot be read stays on disk";
+  }
 }
 
 TEST(Store, MissingLocalFolderAndUnknownTool) {
@@ -209,21 +217,46 @@ TEST(Store, RefusedSealingLeavesTheOldRecordAndNoBackup) {
   TempUser user;
   _save_state("codex", sample_record("codex"));
   const std::string before = read_bytes(_state_path("codex"));
-  // A damaged user key: sealing is refused before anything is written.
-  write_bytes(user.local_app_data() / "Zephra" / "keys" / "user.key", "damaged");
+  // The user key cannot be reached: sealing fails before anything is written.
+  const fs::path keys = user.local_app_data() / "Zephra" / "keys";
+  fs::remove_all(keys);
+  write_bytes(keys, "a file where the key folder belongs");
   Json next = sample_record("codex");
   next["model"] = "other";
-  EXPECT_EQ(error_text([&] { _save_state("codex", next); }), PROTECTION_REFUSED_TEXT);
+  EXPECT_ANY_THROW(_save_state("codex", next));
   EXPECT_EQ(files_under(state_directory()).size(), 1u);
   EXPECT_EQ(read_bytes(_state_path("codex")), before);
 }
 
-TEST(Store, CryptRoundTripsAndRefusesWithTheWindowsText) {
+TEST(Store, CryptRoundTripsAndRefusesWithThePlatformText) {
   TempUser user;
   const std::string sealed = _crypt("payload");
   EXPECT_EQ(_crypt(sealed, true), "payload");
-  EXPECT_EQ(error_text([&] { _crypt(sealed.substr(1), true); }), PROTECTION_REFUSED_TEXT);
+  EXPECT_EQ(error_text([&] { _crypt(sealed.substr(1), true); }), protection_refused_text());
+#ifndef _WIN32
+  // Off Windows the store is a local key file: the text names it and the way
+  // out, and does not blame a Windows service that is not there.
+  const std::string text = protection_refused_text();
+  EXPECT_EQ(text.find("Windows"), std::string::npos) << text;
+  EXPECT_NE(text.find(native_path_text(user.local_app_data() / "Zephra" / "keys" / "user.key")), std::string::npos)
+      << text;
+  EXPECT_NE(text.find("Conecte de novo"), std::string::npos) << text;
+#endif
 }
+
+#ifndef _WIN32
+TEST(Store, FoldersMadeForTheRecordsArePrivateWhateverTheUmask) {
+  TempUser user;
+  const mode_t old = ::umask(0);
+  _save_state("codex", sample_record("codex"));
+  ::umask(old);
+  for (const fs::path& folder : {user.local_app_data() / "Zephra", state_directory(),
+                                 user.local_app_data() / "Zephra" / "keys"})
+    EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all) << folder;
+  EXPECT_EQ(fs::status(_state_path("codex")).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+}
+#endif
 
 }  // namespace
 }  // namespace zephra

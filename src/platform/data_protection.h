@@ -4,10 +4,12 @@
 // Windows: the data-protection service of the logged-on user (CryptProtectData,
 // no UI, no entropy, no description). Elsewhere: AES-256-GCM under a random
 // 256-bit key kept in an owner-only file in the user's local data folder
-// (LOCALAPPDATA/Zephra/keys/user.key), created on first sealing.
+// (LOCALAPPDATA/Zephra/keys/user.key), created on first sealing, and made
+// anew when the file cannot be a key.
 //
 // The sealed bytes are opaque and belong to one platform; callers store them
 // as they come (the connection store wraps them in Base64).
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -21,7 +23,14 @@ struct DataProtectionRefused : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Seals `plain` for the current user. Throws DataProtectionRefused when the
+#ifndef _WIN32
+// Where the POSIX user key lives (LOCALAPPDATA/Zephra/keys/user.key). Throws
+// DataProtectionRefused without LOCALAPPDATA.
+std::filesystem::path user_key_file();
+#endif
+
+// Seals `plain` for the current user. A POSIX key file that cannot be a key is
+// moved aside (user.key.damaged-NANOSECONDS) and a new key is made. Throws DataProtectionRefused when the
 // platform refuses; on POSIX, an OS failure to create or read the user key is
 // thrown as std::filesystem::filesystem_error.
 std::string protect_for_user(std::string_view plain);

@@ -6,6 +6,11 @@
 // first — the loser then reads the winner's key, so two first runs at once
 // never end with two different keys, and no reader ever sees a partial key.
 //
+// A key file that cannot be a key (wrong size, not a regular file) is moved
+// aside as user.key.damaged-NANOSECONDS, never deleted, and the next sealing
+// makes a new key; what was sealed under the old one no longer opens, and
+// the connection store rebuilds those records from the tools' files.
+//
 // Sealed layout (version 1):
 //   "ZDP" 0x01 | 12-byte random nonce | ciphertext | 16-byte GCM tag
 // The 4-byte header is authenticated as associated data.
@@ -26,6 +31,7 @@
 #include "platform/data_protection.h"
 #include "platform/posix_fd.h"
 #include "platform/env.h"
+#include "platform/fs.h"
 
 namespace zephra::platform {
 namespace fs = std::filesystem;
@@ -53,24 +59,28 @@ fs::path key_folder() {
   return path_from_utf8(*local) / "Zephra" / "keys";
 }
 
+struct DamagedKey : DataProtectionRefused {
+  DamagedKey() : DataProtectionRefused("the user key file is damaged") {}
+};
+
 // Reads an existing key file. Returns false when there is none; a file that is
-// not a regular file of exactly the key's size is refused.
+// not a regular file of exactly the key's size is DamagedKey.
 bool read_key_file(const fs::path& path, UserKey& key) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  // O_NONBLOCK: a FIFO in the key's place must not hang the program.
+  Fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (fd.get() < 0) {
     if (errno == ENOENT) return false;
     throw_errno("open user key", path);
   }
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) throw_errno("stat user key", path);
-  if (!S_ISREG(st.st_mode) || st.st_size != static_cast<off_t>(kKeySize))
-    throw DataProtectionRefused("the user key file is damaged");
+  if (!S_ISREG(st.st_mode) || st.st_size != static_cast<off_t>(kKeySize)) throw DamagedKey();
   std::size_t got = 0;
   while (got < kKeySize) {
     ssize_t n = ::read(fd.get(), key.bytes.data() + got, kKeySize - got);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) throw_errno("read user key", path);
-    if (n == 0) throw DataProtectionRefused("the user key file is damaged");
+    if (n == 0) throw DamagedKey();
     got += static_cast<std::size_t>(n);
   }
   return true;
@@ -86,13 +96,24 @@ void write_all(int fd, const unsigned char* data, std::size_t size, const fs::pa
   }
 }
 
+// Keeps a damaged key file for the user to inspect, out of the key's way.
+void move_damaged_key_aside(const fs::path& final_path) {
+  fs::path aside = final_path;
+  aside += ".damaged-" + std::to_string(now_unix_nanoseconds());
+  if (::rename(final_path.c_str(), aside.c_str()) != 0 && errno != ENOENT) throw_errno("move user key aside", final_path);
+}
+
 // Creates the key (first sealing for this user) or takes the one that another
 // process published meanwhile.
 void create_or_load_key(const fs::path& folder, UserKey& key) {
-  fs::create_directories(folder.parent_path());
-  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) throw_errno("create key folder", folder);
+  create_private_directory(folder.parent_path());
+  create_private_directory(folder);
   const fs::path final_path = folder / "user.key";
-  if (read_key_file(final_path, key)) return;
+  try {
+    if (read_key_file(final_path, key)) return;
+  } catch (const DamagedKey&) {
+    move_damaged_key_aside(final_path);
+  }
 
   UserKey fresh;
   if (RAND_bytes(fresh.bytes.data(), static_cast<int>(kKeySize)) != 1)
@@ -198,6 +219,8 @@ std::string open_sealed(const UserKey& key, std::string_view sealed) {
 }
 
 }  // namespace
+
+fs::path user_key_file() { return key_folder() / "user.key"; }
 
 std::string protect_for_user(std::string_view plain) {
   if (plain.size() > (1u << 30)) throw DataProtectionRefused("data too large to seal");

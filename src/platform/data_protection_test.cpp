@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -90,14 +91,41 @@ TEST(DataProtectionPosix, AnotherUsersKeyOrNoKeyIsRefused) {
   EXPECT_FALSE(fs::exists(key_file(fresh)));
 }
 
-TEST(DataProtectionPosix, ReplacedOrDamagedKeyIsRefused) {
+TEST(DataProtectionPosix, ReplacedKeyIsRefused) {
   TempUser user;
   const std::string sealed = protect_for_user("payload");
   zephra::testing::write_bytes(key_file(user), std::string(32, '\x07'));
   EXPECT_THROW(unprotect_for_user(sealed), DataProtectionRefused);
-  zephra::testing::write_bytes(key_file(user), "short");
-  EXPECT_THROW(unprotect_for_user(sealed), DataProtectionRefused);
-  EXPECT_THROW(protect_for_user("x"), DataProtectionRefused) << "a damaged key is never silently replaced";
+  EXPECT_EQ(zephra::testing::read_bytes(key_file(user)), std::string(32, '\x07')) << "a key-sized file is a key";
+}
+
+TEST(DataProtectionPosix, KeyFileThatCannotBeAKeyIsMovedAsideAndReplaced) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> damage;
+  } cases[] = {
+      {"empty", [](const fs::path& k) { zephra::testing::write_bytes(k, ""); }},
+      {"truncated", [](const fs::path& k) { zephra::testing::write_bytes(k, "short"); }},
+      {"too long", [](const fs::path& k) { zephra::testing::write_bytes(k, std::string(33, 'k')); }},
+      {"a folder", [](const fs::path& k) { fs::create_directory(k); }},
+      {"a FIFO", [](const fs::path& k) { ASSERT_EQ(::mkfifo(k.c_str(), 0600), 0); }},
+  };
+  for (const auto& c : cases) {
+    TempUser user;
+    const std::string sealed = protect_for_user("payload");
+    fs::remove(key_file(user));
+    c.damage(key_file(user));
+    // Opening never makes a key: what was sealed under the lost key is refused.
+    EXPECT_THROW(unprotect_for_user(sealed), DataProtectionRefused) << c.name;
+
+    const std::string next = protect_for_user("new record");
+    EXPECT_EQ(unprotect_for_user(next), "new record") << c.name;
+    EXPECT_EQ(fs::file_size(key_file(user)), 32u) << c.name;
+    int aside = 0;
+    for (const auto& e : fs::directory_iterator(key_file(user).parent_path()))
+      if (e.path().filename().string().starts_with("user.key.damaged-")) ++aside;
+    EXPECT_EQ(aside, 1) << c.name << ": the damaged file is kept, never deleted";
+  }
 }
 
 TEST(DataProtectionPosix, MissingLocalFolderVariableIsRefused) {

@@ -2,7 +2,10 @@
 // File-system steps that differ between Windows and POSIX: exclusive creation
 // with a flush to the storage device, atomic replacement, metadata copies.
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -14,12 +17,37 @@ namespace zephra::platform {
 // file is left for the caller to delete.
 void write_new_file_synced(const std::filesystem::path& path, std::string_view content);
 
+// A file that read_regular_file will not read: not a regular file (a FIFO, a
+// device, a socket) or larger than the cap. Nothing of it has been read.
+struct FileRefused : std::runtime_error {
+  enum class Why { NotRegular, TooLarge };
+  FileRefused(Why why, const char* what) : std::runtime_error(what), why(why) {}
+  Why why;
+};
+
+// The bytes of a regular file of at most `max_bytes`. The kind and size are
+// checked on the opened file before anything is read, and the read stops past
+// the cap, so a FIFO, a device or a huge file never blocks or fills memory.
+// A folder and other OS failures are std::filesystem::filesystem_error.
+std::string read_regular_file(const std::filesystem::path& path, std::uintmax_t max_bytes);
+
 // Renames `from` onto `to`, replacing `to` in one atomic step.
 void replace_file(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // Copies modification and access times (full resolution) and permission
 // attributes (POSIX mode bits; Windows read-only attribute) from `from` to `to`.
 void copy_file_metadata(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// POSIX permission bits of `path` (following links); nothing on Windows,
+// where files carry no such bits.
+std::optional<unsigned> file_mode(const std::filesystem::path& path);
+// Sets the POSIX permission bits exactly (the umask does not apply); a no-op
+// on Windows.
+void set_file_mode(const std::filesystem::path& path, unsigned mode);
+
+// Creates `folder` (its parents as usual) owner-only whatever the umask, when
+// it does not exist; an existing folder is left as it is.
+void create_private_directory(const std::filesystem::path& folder);
 
 // Nanoseconds since 1970-01-01 UTC, from the wall clock.
 long long now_unix_nanoseconds();

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <stdexcept>
@@ -40,6 +41,40 @@ void write_new_file_synced(const fs::path& path, std::string_view content) {
   if (::close(fd.release()) != 0) throw_errno("close", path);
 }
 
+std::string read_regular_file(const fs::path& path, std::uintmax_t max_bytes) {
+  // O_NONBLOCK: opening a FIFO must not wait for a writer; the kind is checked
+  // right after on the opened file, so nothing can be swapped in between.
+  Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (fd.get() < 0) throw_errno("read", path);
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) throw_errno("read", path);
+  if (S_ISDIR(st.st_mode))
+    throw fs::filesystem_error("read", path, std::make_error_code(std::errc::is_a_directory));
+  if (!S_ISREG(st.st_mode)) throw FileRefused(FileRefused::Why::NotRegular, "not a regular file");
+  if (static_cast<std::uintmax_t>(st.st_size) > max_bytes)
+    throw FileRefused(FileRefused::Why::TooLarge, "file too large");
+  std::string data;
+  data.resize(static_cast<std::size_t>(st.st_size) + 1);
+  std::size_t got = 0;
+  for (;;) {
+    if (got == data.size()) {
+      // The file grew since fstat: read on, but never past the cap.
+      if (got > max_bytes) throw FileRefused(FileRefused::Why::TooLarge, "file too large");
+      data.resize(std::min<std::uintmax_t>(data.size() * 2, max_bytes + 1));
+    }
+    ssize_t n = ::read(fd.get(), data.data() + got, data.size() - got);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw_errno("read", path);
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  if (got > max_bytes) throw FileRefused(FileRefused::Why::TooLarge, "file too large");
+  data.resize(got);
+  return data;
+}
+
 void replace_file(const fs::path& from, const fs::path& to) {
   if (::rename(from.c_str(), to.c_str()) != 0)
     throw fs::filesystem_error("rename", from, to, std::error_code(errno, std::generic_category()));
@@ -58,6 +93,26 @@ void copy_file_metadata(const fs::path& from, const fs::path& to) {
   const timespec times[2] = {st.st_atim, st.st_mtim};
   if (::utimensat(AT_FDCWD, to.c_str(), times, 0) != 0) throw_errno("utimensat", to);
   if (::chmod(to.c_str(), st.st_mode & 07777) != 0) throw_errno("chmod", to);
+}
+
+std::optional<unsigned> file_mode(const fs::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) throw_errno("stat", path);
+  return static_cast<unsigned>(st.st_mode & 07777);
+}
+
+void set_file_mode(const fs::path& path, unsigned mode) {
+  if (::chmod(path.c_str(), static_cast<mode_t>(mode & 07777)) != 0) throw_errno("chmod", path);
+}
+
+void create_private_directory(const fs::path& folder) {
+  if (folder.has_parent_path()) fs::create_directories(folder.parent_path());
+  if (::mkdir(folder.c_str(), 0700) != 0) {
+    if (errno == EEXIST) return;
+    throw_errno("mkdir", folder);
+  }
+  // mkdir's mode passes through the umask; the folder must end owner-only.
+  if (::chmod(folder.c_str(), 0700) != 0) throw_errno("chmod", folder);
 }
 
 long long now_unix_nanoseconds() {

@@ -75,6 +75,40 @@ void write_new_file_synced(const fs::path& path, std::string_view content) {
   if (!h.close()) throw_last("close", path);
 }
 
+std::string read_regular_file(const fs::path& path, std::uintmax_t max_bytes) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+    throw fs::filesystem_error("read", path, std::make_error_code(std::errc::is_a_directory));
+  Handle h(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (h.get() == INVALID_HANDLE_VALUE) throw_last("read", path);
+  // Pipes, consoles and devices are not configuration files.
+  if (GetFileType(h.get()) != FILE_TYPE_DISK) throw FileRefused(FileRefused::Why::NotRegular, "not a regular file");
+  LARGE_INTEGER size;
+  if (!GetFileSizeEx(h.get(), &size)) throw_last("read", path);
+  if (static_cast<std::uintmax_t>(size.QuadPart) > max_bytes)
+    throw FileRefused(FileRefused::Why::TooLarge, "file too large");
+  std::string data(static_cast<std::size_t>(size.QuadPart) + 1, '\0');
+  std::size_t got = 0;
+  for (;;) {
+    if (got == data.size()) {
+      if (got > max_bytes) throw FileRefused(FileRefused::Why::TooLarge, "file too large");
+      const std::uintmax_t grown = data.size() * 2;
+      data.resize(static_cast<std::size_t>(grown < max_bytes + 1 ? grown : max_bytes + 1));
+    }
+    const std::size_t want = data.size() - got;
+    DWORD read = 0;
+    if (!ReadFile(h.get(), data.data() + got, want > 0x40000000 ? 0x40000000 : static_cast<DWORD>(want), &read,
+                  nullptr))
+      throw_last("read", path);
+    if (read == 0) break;
+    got += read;
+  }
+  if (got > max_bytes) throw FileRefused(FileRefused::Why::TooLarge, "file too large");
+  data.resize(got);
+  return data;
+}
+
 void replace_file(const fs::path& from, const fs::path& to) {
   if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
     throw fs::filesystem_error("rename", from, to,
@@ -93,6 +127,14 @@ void copy_file_metadata(const fs::path& from, const fs::path& to) {
   DWORD keep = data.dwFileAttributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE);
   if (!SetFileAttributesW(to.c_str(), keep == 0 ? FILE_ATTRIBUTE_NORMAL : keep)) throw_last("setattr", to);
 }
+
+std::optional<unsigned> file_mode(const fs::path&) { return std::nullopt; }
+
+void set_file_mode(const fs::path&, unsigned) {}
+
+// The user's local data folder is already private to the user; new folders
+// inherit its access list.
+void create_private_directory(const fs::path& folder) { fs::create_directories(folder); }
 
 long long now_unix_nanoseconds() {
   FILETIME ft;

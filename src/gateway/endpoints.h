@@ -26,10 +26,14 @@ struct GatewayEndpoints {
   std::optional<std::filesystem::path> system_ca_file;
   std::optional<std::filesystem::path> system_ca_dir;
 
-  std::chrono::milliseconds marker_timeout{3000};    // deployment marker
-  std::chrono::milliseconds request_timeout{15000};  // access check and model list
-  std::chrono::milliseconds inference_wait{45000};   // inference: connecting, each wait for data
-  std::chrono::milliseconds inference_total{60000};  // inference: whole stream
+  // The time-outs bound connecting and each wait for data; the deadlines bound
+  // a whole request, so a server that trickles bytes cannot hold the user.
+  std::chrono::milliseconds marker_timeout{3000};     // deployment marker
+  std::chrono::milliseconds marker_deadline{10000};   // deployment marker, whole request
+  std::chrono::milliseconds request_timeout{15000};   // access check and model list
+  std::chrono::milliseconds request_deadline{60000};  // access check and model list, each whole request
+  std::chrono::milliseconds inference_wait{45000};    // inference: connecting, each wait for data
+  std::chrono::milliseconds inference_total{60000};   // inference: whole request and stream
 };
 
 // The constants' roots, the PEM file beside the executable, the system store

@@ -6,6 +6,7 @@
 
 #include "gateway/endpoints.h"
 #include "gateway/tls_context.h"
+#include "platform/proxy.h"
 
 namespace zephra {
 namespace {
@@ -90,6 +91,10 @@ void HttpSession::close() {
 }
 
 void HttpSession::configure(const HttpRequest& request, std::chrono::milliseconds timeout) {
+  // Connecting is bounded by whichever ends first: the time-out or the deadline.
+  const auto until_deadline =
+      std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - Clock::now());
+  timeout = std::min(timeout, until_deadline);
   const GatewayEndpoints endpoints = gateway_endpoints();
   curl_easy_reset(easy_);  // keeps the connection cache
   curl_easy_setopt(easy_, CURLOPT_URL, request.url.c_str());
@@ -105,6 +110,12 @@ void HttpSession::configure(const HttpRequest& request, std::chrono::millisecond
                    static_cast<long>(std::max<long long>(1, timeout.count())));
   curl_easy_setopt(easy_, CURLOPT_FORBID_REUSE, reuse_ ? 0L : 1L);
   curl_easy_setopt(easy_, CURLOPT_ERRORBUFFER, error_text_);
+  // The user's fixed proxy where the system keeps one (Windows); elsewhere
+  // libcurl reads the proxy environment variables itself.
+  if (const auto proxy = platform::system_proxy()) {
+    curl_easy_setopt(easy_, CURLOPT_PROXY, proxy->proxy.c_str());
+    curl_easy_setopt(easy_, CURLOPT_NOPROXY, proxy->no_proxy.c_str());
+  }
   const bool shared_store = trust_ == Trust::system_and_mozilla && !TlsContext::system_store_from_curl();
   if (shared_store) {
     // The shared context brings the whole store: curl loads nothing per connection.
@@ -143,8 +154,10 @@ void HttpSession::configure(const HttpRequest& request, std::chrono::millisecond
   curl_easy_setopt(easy_, CURLOPT_HEADERDATA, this);
 }
 
-void HttpSession::open(const HttpRequest& request, std::chrono::milliseconds timeout) {
+void HttpSession::open(const HttpRequest& request, std::chrono::milliseconds timeout,
+                       std::chrono::milliseconds deadline) {
   close();
+  deadline_ = Clock::now() + deadline;
   ++transfer_;
   done_ = false;
   result_ = CURLE_OK;
@@ -215,6 +228,12 @@ std::optional<std::string> HttpSession::read_line(std::size_t max_length) {
 }
 
 void HttpSession::pump_once() {
+  // Checked before anything else: data that keeps trickling in resets the
+  // inactivity wait but never the deadline.
+  if (Clock::now() >= deadline_) {
+    close();
+    throw ConnectionFailure(ConnectionFailure::Reason::timeout, "the answer did not end within its deadline");
+  }
   const std::size_t buffered = buffer_.size();
   const bool had_headers = headers_done_;
   if (paused_) {
@@ -250,6 +269,8 @@ void HttpSession::pump_once() {
     }
     wait_ms = static_cast<int>(std::min<long long>(1000, (timeout_ - idle).count()));
   }
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - now);
+  wait_ms = static_cast<int>(std::min<long long>(wait_ms, left.count() + 1));
   curl_multi_poll(multi_, nullptr, 0, std::max(1, wait_ms), nullptr);
 }
 
@@ -316,8 +337,9 @@ size_t HttpSession::on_header(char* data, size_t size, size_t count, void* self)
   return length;
 }
 
-void _open_verified(HttpSession& session, const HttpRequest& request, std::chrono::milliseconds timeout) {
-  session.open(request, timeout);
+void _open_verified(HttpSession& session, const HttpRequest& request, std::chrono::milliseconds timeout,
+                    std::chrono::milliseconds deadline) {
+  session.open(request, timeout, deadline);
   if (session.status() < 200 || session.status() > 299) throw HttpStatusError(session.status(), &session);
 }
 

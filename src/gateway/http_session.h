@@ -2,7 +2,9 @@
 // Verified HTTPS over libcurl. One HttpSession is one easy handle with its own
 // connection cache: consecutive requests to the same root share one TLS
 // connection. Redirects are never followed, the system's proxy settings apply,
-// and the time-out bounds the connection and every wait for data separately.
+// the time-out bounds the connection and every wait for data separately, and a
+// deadline bounds the whole request (headers and body), so a server that
+// sends a byte now and then cannot hold the user indefinitely.
 //
 // A session is used by one thread at a time and holds one open answer at a time.
 #include <curl/curl.h>
@@ -42,8 +44,12 @@ class HttpSession {
   HttpSession& operator=(const HttpSession&) = delete;
 
   // Sends `request` and waits for the answer's status and headers. Closes a
-  // previous answer first. Throws ConnectionFailure.
-  void open(const HttpRequest& request, std::chrono::milliseconds timeout);
+  // previous answer first. `timeout` bounds each wait (inactivity), `deadline`
+  // the whole exchange from now until the answer has been read. Throws
+  // ConnectionFailure (reason timeout when either runs out).
+  void open(const HttpRequest& request, std::chrono::milliseconds timeout,
+            std::chrono::milliseconds deadline = DEFAULT_DEADLINE);
+  static constexpr std::chrono::milliseconds DEFAULT_DEADLINE{60000};
   long status() const { return status_; }
   // The last value of header `name` (any letter case); "" when absent.
   std::string header(std::string_view name) const;
@@ -93,6 +99,7 @@ class HttpSession {
   std::size_t want_ = 0;
   bool paused_ = false;
   std::chrono::milliseconds timeout_{0};
+  std::chrono::steady_clock::time_point deadline_;
   bool armed_ = false;  // the request went out: inactivity counts from here
   std::chrono::steady_clock::time_point last_activity_;
 };
@@ -100,7 +107,8 @@ class HttpSession {
 // Opens `request` on `session`; an answer outside 200..299 throws
 // HttpStatusError (its body still readable through the session).
 void _open_verified(HttpSession& session, const HttpRequest& request,
-                    std::chrono::milliseconds timeout = std::chrono::seconds(15));
+                    std::chrono::milliseconds timeout = std::chrono::seconds(15),
+                    std::chrono::milliseconds deadline = HttpSession::DEFAULT_DEADLINE);
 
 // The reason a finished libcurl transfer failed.
 ConnectionFailure::Reason failure_reason(CURLcode code);

@@ -46,7 +46,7 @@ Json verify_inference(std::string_view api_key, std::string_view model_id) {
   check.model = std::string(model_id);
   try {
     HttpSession session(Trust::system_only);
-    session.open(request, endpoints.inference_wait);
+    session.open(request, endpoints.inference_wait, endpoints.inference_total);
     const long status = session.status();
     if (status == 401 || status == 403) throw InvalidKeyError(std::string(texts::INFERENCE_KEY_REFUSED));
     if (status < 200 || status > 299)
@@ -65,7 +65,11 @@ Json verify_inference(std::string_view api_key, std::string_view model_id) {
       if (check.stopped) break;  // nothing after message_stop is read
     }
     session.close();
-  } catch (const ConnectionFailure&) {
+  } catch (const ConnectionFailure& failure) {
+    // The whole-request bound ran out (a server trickling bytes): the same
+    // text as a stream that goes on too long.
+    if (failure.reason() == ConnectionFailure::Reason::timeout && Clock::now() - started >= endpoints.inference_total)
+      throw ZephraEngineError(std::string(texts::INFERENCE_UNFINISHED));
     throw NetworkError(std::string(texts::INFERENCE_CONNECTION_FAILED));
   } catch (const std::system_error&) {
     throw NetworkError(std::string(texts::INFERENCE_CONNECTION_FAILED));

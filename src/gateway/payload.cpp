@@ -16,22 +16,26 @@ Json parse_body(const std::string& body) {
   return parse_json(text);
 }
 
+std::vector<std::pair<std::string, std::string>> gateway_headers(const std::string& key) {
+  return {{"Authorization", "Bearer " + key},
+          {"User-Agent", "Zephra-Desktop/" + std::string(ZEPHRA_VERSION)},
+          {"Accept", "application/json"}};
+}
+
 Json _gateway_payload(HttpSession& session, const std::string& base, const std::string& key) {
   const GatewayEndpoints endpoints = gateway_endpoints();
   HttpRequest request;
-  request.headers = {{"Authorization", "Bearer " + key},
-                     {"User-Agent", "Zephra-Desktop/" + std::string(ZEPHRA_VERSION)},
-                     {"Accept", "application/json"}};
+  request.headers = gateway_headers(key);
 
   request.url = base + "/v1/access/validate";
-  _open_verified(session, request, endpoints.request_timeout);
+  _open_verified(session, request, endpoints.request_timeout, endpoints.request_deadline);
   const Json access = parse_body(session.read(ACCESS_CAP));
   const Json& ok = member_or_null(access, "ok");
   if (!access.is_object() || !ok.is_boolean() || !ok.get<bool>())
     throw NetworkError(std::string(texts::ACCESS_NOT_CONFIRMED));
 
   request.url = base + "/v1/models";
-  _open_verified(session, request, endpoints.request_timeout);
+  _open_verified(session, request, endpoints.request_timeout, endpoints.request_deadline);
   Json models = parse_body(session.read(MODEL_LIST_CAP));
   session.close();
   if (!models.is_object()) throw NetworkError(std::string(texts::CATALOG_INVALID_RETRY));

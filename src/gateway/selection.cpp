@@ -31,7 +31,7 @@ std::string select_gateway(HttpSession& session) {
     HttpRequest request;
     request.url = endpoints.primary + DEPLOYMENT_MARKER_PATH;
     request.headers = {{"Accept", "application/json"}};
-    _open_verified(session, request, endpoints.marker_timeout);
+    _open_verified(session, request, endpoints.marker_timeout, endpoints.marker_deadline);
     if (marker_confirms_primary(session.read(MARKER_CAP), endpoints)) selected = endpoints.primary;
   } catch (const ConnectionFailure&) {
   } catch (const HttpStatusError&) {

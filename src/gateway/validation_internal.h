@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "core/errors.h"
 #include "core/json.h"
@@ -15,6 +17,9 @@ namespace zephra {
 inline constexpr std::size_t ACCESS_CAP = 65536;        // access answer and error bodies
 inline constexpr std::size_t MODEL_LIST_CAP = 4194304;  // model list
 
+// The headers of the access check and the model list, in the order they are
+// sent: Authorization "Bearer " + key, User-Agent, Accept.
+std::vector<std::pair<std::string, std::string>> gateway_headers(const std::string& key);
 // The access check then the model list on `base`, on `session`. Returns the
 // model answer (an object). Throws HttpStatusError, ConnectionFailure,
 // MalformedDataError or NetworkError.

@@ -33,7 +33,7 @@ Answer refused(const KeyVerdict& verdict, bool anthropic_form) {
                          "Access refused by the simulated gateway (" + verdict.code + ").");
 }
 
-Answer messages(const httplib::Request& req) {
+Answer messages(const AnswerContext& context, const httplib::Request& req) {
   const KeyVerdict verdict = judge_key(credential(req));
   if (verdict.status != 200) return refused(verdict, true);
   Json body;
@@ -43,8 +43,14 @@ Answer messages(const httplib::Request& req) {
     return anthropic_error(400, "invalid_request_error", "The request body is not JSON.");
   }
   const Json& model = member_or_null(body, "model");
-  const std::string model_id = model.is_string() ? model.get<std::string>() : std::string();
-  if (verdict.inference_refused || !offers_model(verdict, model_id))
+  std::string model_id = model.is_string() ? model.get<std::string>() : std::string();
+  // Claude Code sends a "[1m]" model by its base id (asking for the long
+  // context in a beta header only for models it knows); the gateway serves
+  // the "[1m]" model then.
+  if (!offers_model(verdict, model_id, context.model_list) &&
+      offers_model(verdict, model_id + "[1m]", context.model_list))
+    model_id += "[1m]";
+  if (verdict.inference_refused || !offers_model(verdict, model_id, context.model_list))
     return anthropic_error(403, "permission_error", "This key may not use the requested model.");
   const std::string text = answer_text(body);
   if (member_or_null(body, "stream") == Json(true))
@@ -52,7 +58,7 @@ Answer messages(const httplib::Request& req) {
   return json_answer(200, messages_answer(model_id, text));
 }
 
-Answer responses(const httplib::Request& req) {
+Answer responses(const AnswerContext& context, const httplib::Request& req) {
   const KeyVerdict verdict = judge_key(credential(req));
   if (verdict.status != 200) return json_answer(verdict.status, refusal_body(verdict));
   Json body;
@@ -63,7 +69,7 @@ Answer responses(const httplib::Request& req) {
   }
   const Json& model = member_or_null(body, "model");
   const std::string model_id = model.is_string() ? model.get<std::string>() : std::string();
-  if (!offers_model(verdict, model_id))
+  if (!offers_model(verdict, model_id, context.model_list))
     return json_answer(403, Json{{"error", {{"message", "This key may not use the requested model."}}}});
   const std::string text = answer_text(body);
   if (member_or_null(body, "stream") == Json(true))
@@ -121,15 +127,15 @@ Answer normal_answer(const AnswerContext& context, const httplib::Request& req) 
     if (verdict.status != 200) return refused(verdict, false);
     if (req.path == ACCESS_PATH)
       return json_answer(200, Json{{"ok", true}, {"plan", "pro"}, {"message", "Acesso confirmado."}});
-    return json_answer(200, model_list(verdict));
+    return json_answer(200, model_list(verdict, context.model_list));
   }
-  if (req.method == "POST" && req.path == MESSAGES_PATH) return messages(req);
+  if (req.method == "POST" && req.path == MESSAGES_PATH) return messages(context, req);
   if (req.method == "POST" && req.path == "/v1/messages/count_tokens") {
     const KeyVerdict verdict = judge_key(credential(req));
     if (verdict.status != 200) return refused(verdict, true);
     return json_answer(200, Json{{"input_tokens", 12}});
   }
-  if (req.method == "POST" && req.path == RESPONSES_PATH) return responses(req);
+  if (req.method == "POST" && req.path == RESPONSES_PATH) return responses(context, req);
   if (req.method == "GET" && req.path == "/")
     return json_answer(200, Json{{"service", "zephra-gateway-sim"}});
   return json_answer(404, Json{{"error", "not found"}});

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/json.h"
 #include "sim/gateway_simulator.h"
 
 namespace zephra::sim {
@@ -13,6 +14,7 @@ namespace zephra::sim {
 struct AnswerContext {
   std::string deployment_id;
   std::string primary_root;
+  const Json* model_list = nullptr;  // replaces the built-in model list when set
 };
 
 struct Answer {

@@ -3,7 +3,10 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <string_view>
 
@@ -24,11 +27,16 @@ Options:
   --delay-ms N            delay added to every request
   --handshake-delay-ms N  delay added to every TLS handshake
   --ca-out FILE           also copy the CA certificate (PEM) to FILE
+  --record-file FILE      append every request to FILE as one JSON line
+                          (method, path, credential kind, model, stream...;
+                          never the key)
+  --models-file FILE      answer the model list from FILE (JSON) for every
+                          accepted key; the models it names are the ones offered
   --help                  show this text
 
 Keys choose the behaviour: any well-formed key works; a key containing
 "expired", "invalid", "quota", "iprestricted", "ratelimit", "noclaude",
-"nomodels", ... changes the answer (see src/sim/README.md).
+"nomodels", "oddmeta", ... changes the answer (see src/sim/README.md).
 )";
 
 int to_int(std::string_view option, const char* value) {
@@ -69,6 +77,18 @@ int main(int argc, char** argv) {
       options.handshake_delay = std::chrono::milliseconds(to_int(arg, value));
     else if (arg == "--ca-out")
       ca_out = value;
+    else if (arg == "--record-file")
+      options.record_file = value;
+    else if (arg == "--models-file") {
+      std::ifstream in(value, std::ios::binary);
+      std::ostringstream text;
+      text << in.rdbuf();
+      if (!in || text.str().empty()) {
+        std::cerr << "zephra-gateway-sim: cannot read " << value << "\n";
+        return 2;
+      }
+      options.model_list = text.str();
+    }
     else {
       std::cerr << "zephra-gateway-sim: unknown option: " << arg << "\n" << kUsage;
       return 2;
@@ -82,7 +102,14 @@ int main(int argc, char** argv) {
   sigaddset(&stop_signals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
-  zephra::sim::GatewaySimulator sim(options);
+  std::optional<zephra::sim::GatewaySimulator> holder;
+  try {
+    holder.emplace(options);
+  } catch (const std::exception& e) {
+    std::cerr << "zephra-gateway-sim: the model list is not JSON: " << e.what() << "\n";
+    return 2;
+  }
+  zephra::sim::GatewaySimulator& sim = *holder;
   try {
     sim.start();
     if (!ca_out.empty())

@@ -14,8 +14,10 @@
 #include <thread>
 
 #include "core/constants.h"
+#include "core/json.h"
 #include "sim/answers.h"
 #include "sim/certificates.h"
+#include "sim/model_catalog.h"
 
 namespace zephra::sim {
 namespace fs = std::filesystem;
@@ -45,6 +47,8 @@ struct GatewaySimulator::State {
   bool stopping = false;
   std::map<std::pair<Root, std::string>, Fault> faults;
   std::vector<RequestRecord> records;
+  fs::path record_file;
+  std::optional<Json> model_list;  // replaces the built-in list when set
 
   RootSlot& slot(Root r) { return roots[r == Root::primary ? 0 : 1]; }
   const RootSlot& slot(Root r) const { return roots[r == Root::primary ? 0 : 1]; }
@@ -108,8 +112,8 @@ std::string header_or_empty(const httplib::Request& req, const char* name) {
   return req.has_header(name) ? req.get_header_value(name) : std::string();
 }
 
-void send(GatewaySimulator::State* state, httplib::Response& res, Answer answer, Fault::After after,
-          std::size_t cut_after) {
+void send(GatewaySimulator::State* state, httplib::Response& res, Answer answer, const Fault* fault) {
+  const Fault::After after = fault ? fault->after : Fault::After::finish;
   res.status = answer.status;
   for (auto& [name, value] : answer.headers) res.set_header(name, value);
   if (after == Fault::After::finish) {
@@ -117,8 +121,19 @@ void send(GatewaySimulator::State* state, httplib::Response& res, Answer answer,
     return;
   }
   auto body = std::make_shared<std::string>(std::move(answer.body));
-  res.set_chunked_content_provider(answer.content_type, [state, body, after, cut_after](
+  res.set_chunked_content_provider(answer.content_type, [state, body, after, cut_after = fault->cut_after,
+                                                         drip_bytes = std::max<std::size_t>(1, fault->drip_bytes),
+                                                         drip_interval = fault->drip_interval](
                                                             size_t offset, httplib::DataSink& sink) {
+    if (after == Fault::After::drip) {
+      // `offset` counts what was already sent.
+      if (offset >= body->size()) {
+        sink.done();
+        return true;
+      }
+      if (offset > 0 && !state->wait(drip_interval)) return false;
+      return sink.write(body->data() + offset, std::min(drip_bytes, body->size() - offset));
+    }
     if (offset == 0) {
       const std::size_t first = after == Fault::After::cut ? std::min(cut_after, body->size()) : body->size();
       if (first > 0 && !sink.write(body->data(), first)) return false;
@@ -136,6 +151,46 @@ void send(GatewaySimulator::State* state, httplib::Response& res, Answer answer,
   });
 }
 
+// What the record says about the credential, the model and streaming; the key
+// itself is only judged, never kept.
+void describe(const httplib::Request& req, RequestRecord& record) {
+  std::optional<std::string> authorization;
+  if (req.has_header("Authorization")) {
+    authorization = req.get_header_value("Authorization");
+    if (authorization->rfind("Bearer ", 0) == 0) record.credential = "bearer";
+  } else if (req.has_header("x-api-key")) {
+    authorization = "Bearer " + req.get_header_value("x-api-key");
+    record.credential = "x-api-key";
+  }
+  record.key_accepted = judge_key(authorization).status == 200;
+  if (req.method != "POST") return;
+  try {
+    const Json body = parse_json(req.body);
+    const Json& model = member_or_null(body, "model");
+    if (model.is_string()) record.model = model.get<std::string>();
+    record.stream = member_or_null(body, "stream") == Json(true);
+  } catch (const std::exception&) {
+    // Not JSON: the record keeps the raw body only.
+  }
+}
+
+void append_record_line(const fs::path& file, const RequestRecord& r) {
+  const Json line = {{"root", r.root == Root::primary ? "primary" : "legacy"},
+                     {"method", r.method},
+                     {"path", r.path},
+                     {"credential", r.credential},
+                     {"key_accepted", r.key_accepted},
+                     {"model", r.model},
+                     {"stream", r.stream},
+                     {"user_agent", r.user_agent},
+                     {"accept", r.accept},
+                     {"content_type", r.content_type},
+                     {"anthropic_version", r.anthropic_version},
+                     {"anthropic_beta", r.anthropic_beta}};
+  std::ofstream out(file, std::ios::binary | std::ios::app);
+  out << line.dump() << "\n";
+}
+
 void handle(GatewaySimulator::State* state, Root root, const httplib::Request& req, httplib::Response& res) {
   RequestRecord record;
   record.root = root;
@@ -146,9 +201,12 @@ void handle(GatewaySimulator::State* state, Root root, const httplib::Request& r
   record.accept = header_or_empty(req, "Accept");
   record.content_type = header_or_empty(req, "Content-Type");
   record.anthropic_version = header_or_empty(req, "anthropic-version");
+  record.anthropic_beta = header_or_empty(req, "anthropic-beta");
   if (req.method == "POST") record.body = req.body;
+  describe(req, record);
   {
     std::lock_guard lock(state->mutex);
+    if (!state->record_file.empty()) append_record_line(state->record_file, record);
     state->records.push_back(std::move(record));
   }
 
@@ -160,7 +218,8 @@ void handle(GatewaySimulator::State* state, Root root, const httplib::Request& r
     return;
   }
 
-  AnswerContext context{state->deployment_id, state->root_url(Root::primary)};
+  AnswerContext context{state->deployment_id, state->root_url(Root::primary),
+                        state->model_list ? &*state->model_list : nullptr};
   Answer answer;
   if (fault && (fault->status != 0 || fault->body)) {
     answer.status = fault->status != 0 ? fault->status : 200;
@@ -175,8 +234,7 @@ void handle(GatewaySimulator::State* state, Root root, const httplib::Request& r
     if (fault->content_type) answer.content_type = *fault->content_type;
     for (const auto& header : fault->headers) answer.headers.push_back(header);
   }
-  send(state, res, std::move(answer), fault ? fault->after : Fault::After::finish,
-       fault ? fault->cut_after : 0);
+  send(state, res, std::move(answer), fault ? &*fault : nullptr);
 }
 
 fs::path make_temp_dir() {
@@ -195,6 +253,9 @@ GatewaySimulator::GatewaySimulator(Options options)
       options_.deployment_id.empty() ? std::string(ZEPHRA_DEPLOYMENT_ID) : options_.deployment_id;
   state_->handshake_delay_ms = options_.handshake_delay.count();
   state_->request_delay_ms = options_.request_delay.count();
+  state_->record_file = options_.record_file;
+  // A list that is not JSON is a mistake of the caller: refuse it at once.
+  if (!options_.model_list.empty()) state_->model_list = parse_json(options_.model_list);
   state_->roots[0].root = Root::primary;
   state_->roots[0].host = "127.0.0.1";
   state_->roots[0].port = options_.primary_port;

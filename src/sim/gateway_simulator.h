@@ -44,8 +44,11 @@ struct Fault {
     cut,      // the connection drops after `cut_after` body bytes
     hang,     // the whole body, then silence until the client gives up
     endless,  // the whole body, then ping events forever
+    drip,     // the body `drip_bytes` at a time, one piece every `drip_interval`
   } after = After::finish;
   std::size_t cut_after = 0;
+  std::size_t drip_bytes = 1;
+  std::chrono::milliseconds drip_interval{100};
   // How many requests this fault serves before it lapses; -1: all of them.
   int times = -1;
 };
@@ -66,10 +69,15 @@ struct RequestRecord {
   std::string method;
   std::string path;
   bool authorization = false;  // an Authorization header came (its value is never kept)
+  std::string credential;      // how the key came: "bearer", "x-api-key" or "" (none)
+  bool key_accepted = false;   // the key was well formed and not refused
+  std::string model;           // the request body's "model" (POST), "" when none
+  bool stream = false;         // the request body's "stream" is true
   std::string user_agent;
   std::string accept;
   std::string content_type;
   std::string anthropic_version;
+  std::string anthropic_beta;  // e.g. "context-1m-..." when a client asks for the long context
   std::string body;  // request body (POST); never holds a key
 };
 
@@ -87,6 +95,12 @@ class GatewaySimulator {
     std::chrono::milliseconds request_delay{0};
     // Server worker threads (hanging and endless answers each hold one).
     std::size_t threads = 32;
+    // When set, every request is also appended to this file as one JSON line
+    // (the record's members, never the key), for scripts that run real clients.
+    std::filesystem::path record_file;
+    // When not empty, the model list (JSON text) every accepted key gets
+    // instead of the built-in one; the models it names are the ones offered.
+    std::string model_list;
   };
 
   GatewaySimulator();

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <set>
+
 #include "core/json.h"
 #include "gateway/http_session.h"
 #include "sim/sim_fixture.h"
@@ -121,6 +124,106 @@ TEST_F(GatewaySimulatorTest, RecordsRequestsButNeverTheKey) {
   sim_.clear_records();
   EXPECT_TRUE(sim_.requests().empty());
   EXPECT_EQ(sim_.tls_connections(Root::primary), 0);
+}
+
+TEST_F(GatewaySimulatorTest, RecordsSayHowTheKeyCameAndWhatWasAsked) {
+  struct Case {
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body, credential, model;
+    bool accepted, stream;
+  };
+  const Case cases[] = {
+      {bearer("zp_test_abc"), R"({"model": "gpt-6-astra[1m]", "stream": true})", "bearer", "gpt-6-astra[1m]", true,
+       true},
+      {{{"x-api-key", "zp_test_abc"}}, R"({"model": "claude-sonnet-5[1m]", "stream": false})", "x-api-key",
+       "claude-sonnet-5[1m]", true, false},
+      {bearer("zp_test_expired"), R"({"model": 5, "stream": "yes"})", "bearer", "", false, false},
+      {{{"Authorization", "Basic abc"}}, "{", "", "", false, false},
+      {{}, "{}", "", "", false, false},
+  };
+  for (const auto& c : cases) {
+    sim_.clear_records();
+    call("POST", RESPONSES_PATH, c.headers, c.body);
+    const auto records = sim_.requests();
+    ASSERT_EQ(records.size(), 1u) << c.body;
+    EXPECT_EQ(records[0].credential, c.credential) << c.body;
+    EXPECT_EQ(records[0].key_accepted, c.accepted) << c.body;
+    EXPECT_EQ(records[0].model, c.model) << c.body;
+    EXPECT_EQ(records[0].stream, c.stream) << c.body;
+  }
+}
+
+TEST_F(GatewaySimulatorTest, LongContextModelsAnswerToTheirBaseIdOnMessages) {
+  const char* base = R"({"model": "claude-sonnet-5", "stream": true, "messages": [{"role": "user", "content": "oi"}]})";
+  EXPECT_EQ(call("POST", MESSAGES_PATH, bearer("zp_test_abc"), base).first, 200);
+  EXPECT_EQ(call("POST", MESSAGES_PATH, bearer("zp_test_abc"), R"({"model": "claude-haiku-4-5"})").first, 403);
+  EXPECT_EQ(call("POST", MESSAGES_PATH, bearer("zp_test_noclaude"), base).first, 403);
+}
+
+TEST_F(GatewaySimulatorTest, OddMetadataSpoilsEveryCopiedMember) {
+  const Json plain = parse_json(call("GET", MODELS_PATH, bearer("zp_test_abc")).second);
+  const Json odd = parse_json(call("GET", MODELS_PATH, bearer("zp_test_oddmeta")).second);
+  EXPECT_EQ(odd["data"], plain["data"]) << "only the Codex metadata changes";
+  ASSERT_EQ(odd["models"].size(), plain["models"].size());
+  const char* copied[] = {"base_instructions", "model_instructions_template", "model_instructions",
+                          "truncation_policy", "experimental_supported_tools", "input_modalities",
+                          "support_verbosity", "apply_patch_tool_type", "supports_parallel_tool_calls",
+                          "supports_reasoning_effort_updates"};
+  std::set<Json::value_t> kinds;
+  for (std::size_t i = 0; i < odd["models"].size(); ++i) {
+    EXPECT_EQ(odd["models"][i]["slug"], plain["models"][i]["slug"]);
+    for (const char* member : copied) {
+      ASSERT_TRUE(odd["models"][i].contains(member)) << member;
+      EXPECT_NE(odd["models"][i][member], plain["models"][i].value(member, Json("<none>"))) << member;
+      kinds.insert(odd["models"][i][member].type());
+    }
+  }
+  EXPECT_TRUE(kinds.count(Json::value_t::null));
+  EXPECT_TRUE(kinds.count(Json::value_t::string));
+  EXPECT_TRUE(kinds.count(Json::value_t::array));
+}
+
+TEST(GatewaySimulatorOptions, AGivenModelListIsServedAndDecidesWhatIsOffered) {
+  testing::TempUser user;
+  GatewaySimulator::Options options;
+  options.model_list = R"({"data": [{"id": "m-one"}], "models": [{"slug": "m-two"}]})";
+  options.record_file = user.home() / "records.jsonl";
+  ScopedSimulatedGateway gateway(options);
+  HttpSession session(Trust::system_and_mozilla);
+  auto post = [&](const std::string& model) {
+    HttpRequest request;
+    request.method = "POST";
+    request.url = gateway.sim().primary_root() + RESPONSES_PATH;
+    request.headers = {{"Authorization", "Bearer zp_test_abc"}};
+    request.body = R"({"model": ")" + model + R"(", "stream": true})";
+    session.open(request, 2s);
+    session.read(1 << 20);
+    return session.status();
+  };
+  EXPECT_EQ(post("m-one"), 200);
+  EXPECT_EQ(post("m-two"), 200);
+  EXPECT_EQ(post("gpt-6-astra[1m]"), 403);
+  std::ifstream in(options.record_file);
+  std::string line;
+  std::vector<Json> lines;
+  while (std::getline(in, line)) lines.push_back(parse_json(line));
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0]["path"], RESPONSES_PATH);
+  EXPECT_EQ(lines[0]["credential"], "bearer");
+  EXPECT_EQ(lines[0]["model"], "m-one");
+  EXPECT_EQ(lines[0]["stream"], true);
+  EXPECT_EQ(line.find("zp_test_abc"), std::string::npos) << "the key never reaches the records";
+}
+
+TEST_F(GatewaySimulatorTest, DripSendsTheWholeBodySlowly) {
+  sim_.set_fault(Root::primary, MARKER_PATH,
+                 Fault{.after = Fault::After::drip, .drip_bytes = 8, .drip_interval = 20ms});
+  const auto start = std::chrono::steady_clock::now();
+  const auto [status, body] = call("GET", MARKER_PATH);
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(status, 200);
+  EXPECT_EQ(body, sim_.marker_body(MarkerKind::valid));
+  EXPECT_GE(took, (body.size() / 8 - 1) * 20ms) << "pieces come one interval apart";
 }
 
 TEST_F(GatewaySimulatorTest, CountsHandshakesNotRequests) {

@@ -18,6 +18,7 @@ struct KeyVerdict {
   bool only_models_array = false;  // answer without "data"
   bool inference_refused = false;  // /v1/messages answers 403
   bool stream_error = false;       // the stream carries an "error" event
+  bool odd_metadata = false;       // Codex metadata with null, wrong-typed and unknown values
 };
 
 // `authorization` is the Authorization header, absent when not sent.
@@ -27,9 +28,17 @@ KeyVerdict judge_key(const std::optional<std::string>& authorization);
 Json refusal_body(const KeyVerdict& verdict);
 
 // The model list answer for a verdict: {"object": "list", "data": [...], "models": [...]}.
-Json model_list(const KeyVerdict& verdict);
+// `replacement`, when given, is answered instead of the built-in list.
+Json model_list(const KeyVerdict& verdict, const Json* replacement = nullptr);
 
-// True when `model` is offered to the key.
-bool offers_model(const KeyVerdict& verdict, const std::string& model);
+// True when `model` is offered to the key: one of the built-in models, or an
+// id ("data") or slug ("models") of `replacement` when given.
+bool offers_model(const KeyVerdict& verdict, const std::string& model, const Json* replacement = nullptr);
+
+// Codex metadata spoiled the way a careless gateway might: every member a
+// catalog copies holds null (`variant` 0), a value of the wrong type (1) or
+// an unknown or out-of-range value (2); reasoning levels, defaults and
+// context sizes are spoiled too. "slug" is kept.
+Json odd_metadata(const Json& metadata, int variant);
 
 }  // namespace zephra::sim

@@ -13,7 +13,8 @@
 #include "gateway/display_names.h"
 #include "platform/env.h"
 #ifdef ZEPHRA_HAVE_WINDOW
-#include "app/window.h"
+#include "app/window_module.h"
+#include "platform/program_dirs.h"
 #endif
 
 namespace {
@@ -72,7 +73,7 @@ int run(const std::vector<std::string>& args) {
     options.icon = icon_file();
     options.automation = line.automation;
     if (demo) options.host_info = demo->host_info();
-    return run_window(std::move(engine), options);
+    return run_window_module(std::move(engine), options, platform::program_module_dir());
   }
 #endif
 

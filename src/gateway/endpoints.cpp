@@ -6,7 +6,7 @@
 #include "core/constants.h"
 #include "core/gateway_roots.h"
 #include "gateway/tls_context.h"
-#include "platform/self_path.h"
+#include "platform/program_dirs.h"
 
 namespace zephra {
 namespace {
@@ -30,7 +30,7 @@ GatewayEndpoints default_gateway_endpoints() {
   e.alias = std::string(ZEPHRA_ALIAS_URL);
   e.deployment_id = std::string(ZEPHRA_DEPLOYMENT_ID);
   try {
-    e.mozilla_roots_pem = platform::executable_dir() / "certs" / "mozilla-roots.pem";
+    e.mozilla_roots_pem = platform::program_data_dir() / "certs" / "mozilla-roots.pem";
   } catch (const std::exception&) {
     // Left empty: creating the TLS context then fails like an unreadable file.
   }

@@ -1,5 +1,6 @@
 #include "app/e2e/app_under_test.h"
 
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 
@@ -8,7 +9,11 @@
 namespace zephra::e2e {
 namespace fs = std::filesystem;
 
-fs::path app_executable() { return ZEPHRA_APP_EXE; }
+// ZEPHRA_APP_UNDER_TEST: another copy of the program (the installed package).
+fs::path app_executable() {
+  if (const char* other = std::getenv("ZEPHRA_APP_UNDER_TEST"); other && *other) return other;
+  return ZEPHRA_APP_EXE;
+}
 fs::path simulator_executable() { return ZEPHRA_SIM_EXE; }
 
 Sandbox::Sandbox() : root_(testing::make_temp_dir("zephra-e2e-")) {}

@@ -66,7 +66,23 @@ class Renderer {
     visit(doc_.root(), path, false);
     std::stable_sort(sections_.begin(), sections_.end(),
                      [](const Section& a, const Section& b) { return a.position < b.position; });
-    for (const Section& section : sections_) {
+    // Comment lines right after the last table's keys (its commented-out
+    // options) belong to that table: tables added after it go below them.
+    // From the first blank line on, the file's tail stays at the end.
+    const std::string& all_trailing = Access::trailing(doc_);
+    const std::size_t split = first_blank_line(all_trailing);
+    const std::string_view own_comments = std::string_view(all_trailing).substr(0, split);
+    std::size_t last_parsed = sections_.size();
+    for (std::size_t i = 0; i < sections_.size(); ++i) {
+      const Section& section = sections_[i];
+      if (!section.table || Access::position(*section.table) != detail::kNoPosition) last_parsed = i;
+    }
+    // Only comments that follow a parsed line: a file of comments alone
+    // keeps them where they are.
+    const bool comments_stay = !own_comments.empty() && last_parsed + 1 < sections_.size() &&
+                               sections_[last_parsed].table && has_parsed_line(*sections_[last_parsed].table);
+    for (std::size_t i = 0; i < sections_.size(); ++i) {
+      const Section& section = sections_[i];
       if (!section.table) {
         write_ghost(*section.ghost);
       } else {
@@ -74,8 +90,14 @@ class Renderer {
         leaves_.clear();
         leaf_names_.clear();
       }
+      if (comments_stay && i == last_parsed) {
+        flush();
+        out_ += own_comments;
+        if (!own_comments.ends_with('\n')) out_ += eol_text(eol_);
+      }
     }
-    const std::string& trailing = Access::trailing(doc_);
+    const std::string_view trailing =
+        comments_stay ? std::string_view(all_trailing).substr(split) : std::string_view(all_trailing);
     if (!trailing.empty()) {
       flush();
       out_ += trailing;
@@ -196,6 +218,26 @@ class Renderer {
     flush();
     out_ += text;
     after_ghost_ = true;
+  }
+
+  static bool has_parsed_line(const Table& table) {
+    if (Access::header(table).set) return true;
+    for (const auto& entry : Access::entries(table))
+      if (!Access::removed(entry) && Access::line(entry).set) return true;
+    return false;
+  }
+
+  // Where the first blank line of `text` starts (its size when none).
+  static std::size_t first_blank_line(std::string_view text) {
+    std::size_t start = 0;
+    while (start < text.size()) {
+      const std::size_t end = text.find('\n', start);
+      const std::string_view line = text.substr(start, end == std::string_view::npos ? end : end - start);
+      if (line.find_first_not_of(" \t\r") == std::string_view::npos) return start;
+      if (end == std::string_view::npos) break;
+      start = end + 1;
+    }
+    return text.size();
   }
 
   // The comment and blank lines above a key or header. Right after comments

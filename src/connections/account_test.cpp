@@ -55,9 +55,8 @@ TEST_F(ClaudeCodeAccount, RoundTripsRestoreTheOriginalValues) {
       {"public api url with slash",
        R"({"env": {"ANTHROPIC_BASE_URL": ")" + std::string(ANTHROPIC_PUBLIC_API_URL) + R"(/", "ANTHROPIC_AUTH_TOKEN": "own"}})"},
   };
-  const fs::path samples = testing::shared_dir() / "real-configs" / "claude-code";
   for (const char* name : {"Kevin-Mok-ai-cli-dotfiles.settings.json", "nijaru-dotfiles.settings.json"})
-    if (fs::exists(samples / name)) originals.emplace_back(name, read_bytes(samples / name));
+    originals.emplace_back(name, read_bytes(testing::real_config("claude-code", name)));
 
   for (const auto& [name, text] : originals) {
     fs::remove_all(user.root() / "home");
@@ -85,10 +84,7 @@ TEST_F(ClaudeCodeAccount, RoundTripsRestoreTheOriginalValues) {
 }
 
 TEST_F(ClaudeCodeAccount, AnotherProvidersOriginalIsNotPutBack) {
-  const fs::path sample = testing::shared_dir() / "real-configs" / "claude-code" /
-                          "jianlanglinhei-claude-agent-ui.settings.json";
-  write_bytes(settings, fs::exists(sample) ? read_bytes(sample)
-                                           : R"({"env": {"ANTHROPIC_BASE_URL": "https://x.example", "KEEP": 1}})");
+  write_bytes(settings, read_bytes(testing::real_config("claude-code", "jianlanglinhei-claude-agent-ui.settings.json")));
   Json expected = _read_json_object(settings);
   for (auto name : CLAUDE_ENV_KEYS) expected["env"].erase(std::string(name));
   expected.erase("model");
@@ -181,10 +177,9 @@ TEST_F(CodexAccount, RoundTripsKeepTheText) {
       {"openai provider", "model_provider = \"openai\"\nmodel = 'o4-mini'\n[model_providers.other]\nname = \"O\"\n"},
       {"no final newline", "model = \"gpt-5\"\n[history]\npersistence = \"none\""},
   };
-  const fs::path samples = testing::shared_dir() / "real-configs" / "codex";
   for (const char* name : {"Kevin-Mok-ai-cli-dotfiles.config.toml", "nijaru-dotfiles.config.toml",
                            "openai-codex.codex-rs-config-md.azure.toml"})
-    if (fs::exists(samples / name)) originals.emplace_back(name, read_bytes(samples / name));
+    originals.emplace_back(name, read_bytes(testing::real_config("codex", name)));
 
   for (const auto& [name, text] : originals) {
     fs::remove_all(user.codex_home());

@@ -20,26 +20,49 @@ TEST(GatewayRoots, StartOnThePrimaryRoot) {
 
 TEST(GatewayRoots, ThePairIsReplacedAsOneUnitUnderConcurrency) {
   const std::string primary(ZEPHRA_PRIMARY_URL), legacy(ZEPHRA_LEGACY_URL);
-  std::atomic<bool> stop{false};
-  std::atomic<long> mismatches{0}, reads{0};
+  constexpr int kReaders = 2, kWriters = 2;
+  constexpr long kReadsEach = 2000;
+  // The writers go on until every reader has read often and seen both roots
+  // while they were writing, so the overlap does not depend on scheduling.
+  struct Reader {
+    std::atomic<long> reads{0};
+    std::atomic<bool> saw_primary{false}, saw_legacy{false};
+    bool done() const { return reads >= kReadsEach && saw_primary && saw_legacy; }
+  };
+  Reader readers[kReaders];
+  std::atomic<bool> writing{true};
+  std::atomic<long> mismatches{0};
+  std::atomic<bool> gave_up{false};
   std::vector<std::thread> threads;
-  for (int w = 0; w < 2; ++w)
+  for (int w = 0; w < kWriters; ++w)
     threads.emplace_back([&, w] {
-      for (int i = 0; i < 20000; ++i) select_root((i + w) % 2 ? primary : legacy);
-    });
-  for (int r = 0; r < 2; ++r)
-    threads.emplace_back([&] {
-      while (!stop) {
-        SelectedRoot s = selected_root();
-        if (s.api_v1 != s.base_url + "/v1" || (s.base_url != primary && s.base_url != legacy)) ++mismatches;
-        ++reads;
+      auto all_done = [&] {
+        for (const Reader& r : readers)
+          if (!r.done()) return false;
+        return true;
+      };
+      for (long i = 0; i < 20000 || !all_done(); ++i) {
+        if (i > 50'000'000) {  // something stops the readers from seeing the replacements
+          gave_up = true;
+          return;
+        }
+        select_root((i + w) % 2 ? primary : legacy);
       }
     });
-  for (int w = 0; w < 2; ++w) threads[w].join();
-  stop = true;
-  for (size_t t = 2; t < threads.size(); ++t) threads[t].join();
+  for (Reader& reader : readers)
+    threads.emplace_back([&] {
+      while (writing) {
+        const SelectedRoot s = selected_root();
+        if (s.api_v1 != s.base_url + "/v1" || (s.base_url != primary && s.base_url != legacy)) ++mismatches;
+        (s.base_url == primary ? reader.saw_primary : reader.saw_legacy) = true;
+        ++reader.reads;
+      }
+    });
+  for (int w = 0; w < kWriters; ++w) threads[w].join();
+  writing = false;
+  for (std::size_t t = kWriters; t < threads.size(); ++t) threads[t].join();
+  EXPECT_FALSE(gave_up) << "the readers never saw both roots";
   EXPECT_EQ(mismatches.load(), 0);
-  EXPECT_GT(reads.load(), 0);
   select_root(primary);
 }
 

@@ -67,6 +67,41 @@ fs::path shared_dir() {
   return source_dir() / ".." / "shared";
 }
 
+std::optional<fs::path> shared_suite(std::string_view name) {
+  const fs::path folder = shared_dir() / fs::path(std::string(name));
+  std::error_code ec;
+  if (!fs::is_directory(folder, ec)) return std::nullopt;
+  return folder;
+}
+
+std::string missing_suite_reason(std::string_view name) {
+  return "suite " + std::string(name) + " not found at " + (shared_dir() / fs::path(std::string(name))).string() +
+         " (set ZEPHRA_SHARED_DIR to the folder that holds it): skipped";
+}
+
+fs::path real_config(std::string_view tool, std::string_view name) {
+  return source_dir() / "src" / "testing" / "fixtures" / "real-configs" / fs::path(std::string(tool)) /
+         fs::path(std::string(name));
+}
+
+std::vector<fs::path> real_config_samples(std::string_view tool) {
+  std::map<std::string, fs::path> by_name;
+  std::vector<fs::path> folders = {real_config(tool, "")};
+  if (auto shared = shared_suite("real-configs")) folders.push_back(*shared / fs::path(std::string(tool)));
+  for (const fs::path& folder : folders) {
+    std::error_code ec;
+    if (!fs::is_directory(folder, ec)) continue;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+      const std::string ext = entry.path().extension().string();
+      if (entry.is_regular_file() && (ext == ".toml" || ext == ".json"))
+        by_name.emplace(entry.path().filename().string(), entry.path());
+    }
+  }
+  std::vector<fs::path> out;
+  for (auto& [name, path] : by_name) out.push_back(path);
+  return out;
+}
+
 void write_bytes(const fs::path& path, const std::string& bytes) {
   if (path.has_parent_path()) fs::create_directories(path.parent_path());
   std::ofstream out(path, std::ios::binary | std::ios::trunc);

@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/json.h"
@@ -52,6 +53,22 @@ std::filesystem::path make_temp_dir(const std::string& prefix = "zephra-test-");
 std::filesystem::path source_dir();
 std::filesystem::path shared_dir();
 
+// A conformance suite of the shared folder (ZEPHRA_SHARED_DIR, else ../shared
+// beside the source tree), e.g. "toml-test"; nullopt when this checkout has
+// none of it, as on a fresh clone.
+std::optional<std::filesystem::path> shared_suite(std::string_view name);
+// The one line a test gives when it skips for want of suite `name`.
+std::string missing_suite_reason(std::string_view name);
+
+// Real configuration files kept in the repository as fixtures
+// (src/testing/fixtures/real-configs/<tool>/<name>; sources and licences in
+// SOURCES.md there).
+std::filesystem::path real_config(std::string_view tool, std::string_view name);
+// Every real configuration sample of `tool` ("codex", "claude-code",
+// "codex/invalid"): the repository's fixtures, plus the further samples of
+// the shared folder when it is present. Sorted by file name.
+std::vector<std::filesystem::path> real_config_samples(std::string_view tool);
+
 // Writes bytes to a file, creating folders.
 void write_bytes(const std::filesystem::path& path, const std::string& bytes);
 std::string read_bytes(const std::filesystem::path& path);
@@ -62,3 +79,8 @@ std::vector<std::string> keys_of(const Json& object);
 std::vector<std::filesystem::path> backups_of(const std::filesystem::path& file);
 
 }  // namespace zephra::testing
+
+// Skips the running test, with a one-line reason naming the suite, when
+// shared suite `name` is absent; its folder is then shared_dir() / name.
+#define ZEPHRA_SKIP_WITHOUT_SHARED_SUITE(name) \
+  if (!::zephra::testing::shared_suite(name)) GTEST_SKIP() << ::zephra::testing::missing_suite_reason(name)

@@ -18,16 +18,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<fs::path> real_configs(const fs::path& folder) {
-  std::vector<fs::path> out;
-  for (const auto& entry : fs::directory_iterator(folder)) {
-    if (entry.is_regular_file() && entry.path().extension() == ".toml") out.push_back(entry.path());
-  }
-  std::sort(out.begin(), out.end());
-  return out;
-}
-
-fs::path codex_dir() { return testing::shared_dir() / "real-configs" / "codex"; }
+// The repository's samples, plus the shared folder's when present.
+std::vector<fs::path> real_configs(std::string_view kind) { return testing::real_config_samples(kind); }
 
 std::vector<std::string> comment_lines(const std::string& text) {
   std::vector<std::string> out;
@@ -56,19 +48,19 @@ bool in_order(const std::vector<std::string>& needles, const std::vector<std::st
 }
 
 TEST(RealConfigs, ThereAreSamplesToTest) {
-  EXPECT_GE(real_configs(codex_dir()).size(), 4u);
-  EXPECT_GE(real_configs(codex_dir() / "invalid").size(), 2u);
+  EXPECT_GE(real_configs("codex").size(), 4u);
+  EXPECT_GE(real_configs("codex/invalid").size(), 2u);
 }
 
 TEST(RealConfigs, RoundTripByteForByte) {
-  for (const fs::path& path : real_configs(codex_dir())) {
+  for (const fs::path& path : real_configs("codex")) {
     const std::string text = testing::read_bytes(path);
     EXPECT_EQ(Document::parse(text).render(), text) << path;
   }
 }
 
 TEST(RealConfigs, InvalidSamplesAreRefused) {
-  for (const fs::path& path : real_configs(codex_dir() / "invalid")) {
+  for (const fs::path& path : real_configs("codex/invalid")) {
     EXPECT_THROW(Document::parse(testing::read_bytes(path)), ParseError) << path;
   }
 }
@@ -82,7 +74,7 @@ const Json kProvider = {{"name", "Zephra Ondara Gateway"},
 
 TEST(RealConfigs, SurviveASetRemoveCycleWithEveryCommentInPlace) {
   const char* kRootKeys[] = {"model", "model_provider", "model_catalog_json"};
-  for (const fs::path& path : real_configs(codex_dir())) {
+  for (const fs::path& path : real_configs("codex")) {
     SCOPED_TRACE(path.filename().string());
     const std::string text = testing::read_bytes(path);
     const Document original = Document::parse(text);
@@ -155,7 +147,7 @@ std::string connect_then_disconnect(const std::string& text) {
 }
 
 TEST(RealConfigs, ConnectWriteReadDisconnectGivesTheOriginalBack) {
-  for (const fs::path& path : real_configs(codex_dir())) {
+  for (const fs::path& path : real_configs("codex")) {
     const std::string text = testing::read_bytes(path);
     EXPECT_EQ(connect_then_disconnect(text), text) << path;
   }

@@ -103,11 +103,13 @@ bool same_meaning(const Json& expected, const Json& actual, std::string& why, co
 }
 
 TEST(TomlTestSuite, ListsTheWholeToml100Selection) {
+  ZEPHRA_SKIP_WITHOUT_SHARED_SUITE("toml-test");
   EXPECT_EQ(cases("valid/").size(), 210u);
   EXPECT_EQ(cases("invalid/").size(), 499u);
 }
 
 TEST(TomlTestSuite, EveryValidCaseParsesRendersBackAndDecodesToItsValues) {
+  ZEPHRA_SKIP_WITHOUT_SHARED_SUITE("toml-test");
   int passed = 0;
   for (const std::string& name : cases("valid/")) {
     SCOPED_TRACE(name);
@@ -128,6 +130,7 @@ TEST(TomlTestSuite, EveryValidCaseParsesRendersBackAndDecodesToItsValues) {
 }
 
 TEST(TomlTestSuite, EveryInvalidCaseIsRefused) {
+  ZEPHRA_SKIP_WITHOUT_SHARED_SUITE("toml-test");
   int refused = 0;
   for (const std::string& name : cases("invalid/")) {
     const std::string text = testing::read_bytes(suite_dir() / name);
@@ -144,6 +147,7 @@ TEST(TomlTestSuite, EveryInvalidCaseIsRefused) {
 }
 
 TEST(TomlTestSuite, TomlplusplusAcceptsTheValidCases) {
+  ZEPHRA_SKIP_WITHOUT_SHARED_SUITE("toml-test");
   for (const std::string& name : cases("valid/")) {
     EXPECT_NO_THROW(check_with_tomlplusplus(testing::read_bytes(suite_dir() / name))) << name;
   }
@@ -152,6 +156,7 @@ TEST(TomlTestSuite, TomlplusplusAcceptsTheValidCases) {
 // With its assertions on, toml++ would abort on some of these (e.g.
 // invalid/table/dot.toml); ours turn into refusals.
 TEST(TomlTestSuite, TomlplusplusRefusesTheInvalidCasesWithoutAborting) {
+  ZEPHRA_SKIP_WITHOUT_SHARED_SUITE("toml-test");
   for (const std::string& name : cases("invalid/")) {
     EXPECT_THROW(check_with_tomlplusplus(testing::read_bytes(suite_dir() / name)), MalformedDataError)
         << name;

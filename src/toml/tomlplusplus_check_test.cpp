@@ -11,11 +11,11 @@ namespace {
 // With its assertions on, toml++ 3.3 aborts inside its key parser on these
 // (checked with a plain build of toml++); here they must be refusals.
 TEST(CheckWithTomlplusplus, InputsThatTripItsAssertionsAreRefusedNotAborted) {
-  for (const char* name :
-       {"invalid/key/single-open-bracket.toml", "invalid/table/bare-invalid-character-01.toml",
-        "invalid/table/dot.toml", "invalid/table/dotdot.toml", "invalid/table/no-close-04.toml"}) {
-    const std::string text = testing::read_bytes(testing::shared_dir() / "toml-test" / name);
-    EXPECT_THROW(check_with_tomlplusplus(text), MalformedDataError) << name;
+  // The texts of toml-test's invalid/key/single-open-bracket,
+  // invalid/table/bare-invalid-character-01, invalid/table/dot,
+  // invalid/table/dotdot and invalid/table/no-close-04.
+  for (const char* text : {"[\n", "[!]\nk = 123\n", "[.]\nk = 1\n", "[..]\nk = 1\n", "[\n"}) {
+    EXPECT_THROW(check_with_tomlplusplus(text), MalformedDataError) << text;
   }
   for (const char* text : {"[", "[.]", "[a..b]", "[]", "[[]]", "[a.]", "[ . ]"}) {
     EXPECT_THROW(check_with_tomlplusplus(text), MalformedDataError) << text;

@@ -84,7 +84,7 @@ TEST_F(ClaudeCode, NoSettingsFileCreatesOneWithEnvThenModel) {
 // Placement over real and hand-made settings: the expected member orders are
 // written out, and everything we do not own must come back unchanged.
 TEST_F(ClaudeCode, PlacementOverRealAndEdgeSettings) {
-  const fs::path real = testing::shared_dir() / "real-configs" / "claude-code";
+  const fs::path real = testing::real_config("claude-code", "");
   struct Case {
     std::string name;
     std::string text;

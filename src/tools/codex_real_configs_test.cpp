@@ -126,14 +126,12 @@ class CodexRealConfigs : public ::testing::Test {
 std::unique_ptr<sim::ScopedSimulatedGateway> CodexRealConfigs::gateway_;
 
 TEST_F(CodexRealConfigs, OnlyOurKeysChange) {
-  const fs::path folder = testing::shared_dir() / "real-configs" / "codex";
   struct Case {
     std::string name, text;
   };
   std::vector<Case> cases;
-  for (const auto& e : fs::directory_iterator(folder))
-    if (e.is_regular_file() && e.path().extension() == ".toml")
-      cases.push_back({e.path().filename().string(), read_bytes(e.path())});
+  for (const fs::path& path : testing::real_config_samples("codex"))
+    cases.push_back({path.filename().string(), read_bytes(path)});
   ASSERT_GE(cases.size(), 4u);
   // The profiles example selects a profile of its own, which connecting refuses
   // (below); without that line it connects like the others.
@@ -221,8 +219,7 @@ TEST_F(CodexRealConfigs, OnlyOurKeysChange) {
 TEST_F(CodexRealConfigs, AnotherSelectedProfileIsRefusedWithNothingWritten) {
   TempUser user;
   const fs::path config = user.codex_home() / "config.toml";
-  const std::string text = read_bytes(testing::shared_dir() / "real-configs" / "codex" /
-                                      "openai-codex.codex-rs-config-md.profiles.toml");
+  const std::string text = read_bytes(testing::real_config("codex", "openai-codex.codex-rs-config-md.profiles.toml"));
   write_bytes(config, text);
   try {
     configure_codex(kKey, "gpt-6-astra[1m]");

@@ -46,10 +46,61 @@ std::string json_compact(const Json& value) {
   return out;
 }
 
+namespace {
+
+// True when the digits of an integer literal (sign included) fit in 64 bits,
+// signed for a negative number, unsigned otherwise.
+bool fits_64_bits(std::string_view literal) {
+  const bool negative = literal.starts_with('-');
+  std::string_view digits = negative ? literal.substr(1) : literal;
+  while (digits.size() > 1 && digits.front() == '0') digits.remove_prefix(1);  // the parser refuses these anyway
+  const std::string_view limit = negative ? "9223372036854775808" : "18446744073709551615";
+  return digits.size() < limit.size() || (digits.size() == limit.size() && digits <= limit);
+}
+
+// One pass over the text, without recursion, before any value is built:
+// refuses nesting past MAX_JSON_DEPTH and integers beyond 64 bits. Anything
+// else malformed is left to the parser.
+void prescan(std::string_view text) {
+  int depth = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    const char c = text[i];
+    if (c == '"') {
+      for (++i; i < text.size() && text[i] != '"'; ++i)
+        if (text[i] == '\\') ++i;
+      ++i;
+    } else if (c == '[' || c == '{') {
+      if (++depth > MAX_JSON_DEPTH) throw MalformedDataError("JSON nested too deeply");
+      ++i;
+    } else if (c == ']' || c == '}') {
+      --depth;
+      ++i;
+    } else if (c == '-' || (c >= '0' && c <= '9')) {
+      const std::size_t start = i;
+      bool integer = true;
+      for (; i < text.size(); ++i) {
+        const char d = text[i];
+        if (d == '.' || d == 'e' || d == 'E' || d == '+') {
+          integer = false;
+        } else if (!(d == '-' || (d >= '0' && d <= '9'))) {
+          break;
+        }
+      }
+      if (integer && !fits_64_bits(text.substr(start, i - start)))
+        throw MalformedDataError("JSON integer beyond 64 bits");
+    } else {
+      ++i;
+    }
+  }
+}
+
+}  // namespace
+
 Json parse_json(std::string_view text) {
   // The lexer would take a raw NUL as the end of input and accept what came
   // before it; JSON text can never hold one, so refuse it up front.
   if (text.find('\0') != std::string_view::npos) throw MalformedDataError("JSON text holds a NUL byte");
+  prescan(text);
   try {
     return Json::parse(text.begin(), text.end());
   } catch (const nlohmann::json::exception& e) {

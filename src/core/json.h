@@ -16,8 +16,15 @@ std::string json_text(const Json& value);
 // ": " between name and value, non-ASCII as is, no final LF.
 std::string json_compact(const Json& value);
 
-// Parses one JSON value from UTF-8 text. Any refusal (malformed text, a raw
-// NUL byte, a number out of range) is a MalformedDataError.
+// Arrays and objects nested deeper than this are refused: every later walk of
+// a value (copy, comparison, writing) is recursive, and no configuration or
+// gateway answer comes anywhere near it.
+inline constexpr int MAX_JSON_DEPTH = 256;
+
+// Parses one JSON value from UTF-8 text. Any refusal is a MalformedDataError:
+// malformed text, a raw NUL byte, a number out of range, nesting deeper than
+// MAX_JSON_DEPTH, or an integer beyond 64 bits (the reader would turn it into
+// a nearby floating-point number, and a rewrite would then change the value).
 Json parse_json(std::string_view text);
 
 // "Set": present and not null, false, 0, "", [] or {}.

@@ -45,6 +45,61 @@ TEST(ParseJson, RefusesWhatIsNotOneJsonValue) {
   for (const auto& text : refused) EXPECT_THROW(parse_json(text), MalformedDataError) << text;
 }
 
+std::string nested(int depth, const char* open, const char* close, const std::string& inner = "1") {
+  std::string text;
+  for (int i = 0; i < depth; ++i) text += open;
+  text += inner;
+  for (int i = 0; i < depth; ++i) text += close;
+  return text;
+}
+
+TEST(ParseJson, RefusesNestingPastTheDepthBoundWithoutRecursing) {
+  struct Case {
+    const char* name;
+    std::string text;
+    bool accepted;
+  } cases[] = {
+      {"arrays at the bound", nested(MAX_JSON_DEPTH, "[", "]"), true},
+      {"arrays one past the bound", nested(MAX_JSON_DEPTH + 1, "[", "]"), false},
+      {"objects at the bound", nested(MAX_JSON_DEPTH - 1, R"({"a":)", "}", "{}"), true},
+      {"objects one past the bound", nested(MAX_JSON_DEPTH, R"({"a":)", "}", "{}"), false},
+      // Deep enough to overflow the stack of any recursive copy or writer.
+      {"100000 arrays", nested(100000, "[", "]"), false},
+      {"100000 objects, unclosed", nested(100000, R"({"k":)", ""), false},
+      {"brackets inside strings do not count",
+       "[\"" + std::string(5000, '[') + "\", \"\\\"" + std::string(5000, '{') + "\"]", true},
+  };
+  for (const auto& c : cases) {
+    if (c.accepted)
+      EXPECT_NO_THROW(parse_json(c.text)) << c.name;
+    else
+      EXPECT_THROW(parse_json(c.text), MalformedDataError) << c.name;
+  }
+}
+
+TEST(ParseJson, RefusesIntegersBeyond64BitsInsteadOfRoundingThem) {
+  struct Case {
+    const char* text;
+    bool accepted;
+  } cases[] = {
+      {R"({"n": 18446744073709551615})", true},   // largest unsigned
+      {R"({"n": 18446744073709551616})", false},  // one more
+      {R"({"n": -9223372036854775808})", true},   // smallest signed
+      {R"({"n": -9223372036854775809})", false},
+      {R"([123456789012345678901234567890])", false},
+      {R"({"n": 1.8446744073709551616e19, "m": 123456789012345678901234567890.5})", true},  // already floats
+      {R"({"s": "123456789012345678901234567890"})", true},                              // text
+  };
+  for (const auto& c : cases) {
+    if (c.accepted)
+      EXPECT_NO_THROW(parse_json(c.text)) << c.text;
+    else
+      EXPECT_THROW(parse_json(c.text), MalformedDataError) << c.text;
+  }
+  EXPECT_EQ(json_compact(parse_json("[18446744073709551615, -9223372036854775808]")),
+            "[18446744073709551615, -9223372036854775808]");
+}
+
 TEST(ParseJson, KeepsMemberOrder) {
   Json v = parse_json(R"({"b":1,"a":2,"c":3})");
   std::string keys;

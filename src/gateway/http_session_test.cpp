@@ -177,6 +177,34 @@ TEST_F(HttpSessionTest, TimeOutsBoundTheWaitForHeadersAndEachWaitForData) {
   for (int i = 0; i < 40; ++i) ASSERT_TRUE(session.read_line(100).has_value());
 }
 
+TEST_F(HttpSessionTest, ADeadlineEndsAnAnswerThatKeepsTrickling) {
+  // One byte every 50 ms: no wait comes near the 300 ms time-out.
+  sim_.set_fault(Root::primary, "/trickle",
+                 Fault{.body = std::string(2000, 't'), .after = Fault::After::drip, .drip_bytes = 1, .drip_interval = 50ms});
+  HttpSession session(Trust::system_and_mozilla);
+  session.open(get(sim_.primary_root() + "/trickle"), 300ms, 1500ms);
+  std::size_t received = 0;
+  try {
+    while (!session.read(1).empty()) ++received;
+    FAIL() << "the whole trickle was read";
+  } catch (const ConnectionFailure& failure) {
+    EXPECT_EQ(failure.reason(), ConnectionFailure::Reason::timeout);
+  }
+  // More than one time-out's worth of bytes came: the deadline ended it, not inactivity.
+  EXPECT_GT(received, 8u);
+  EXPECT_LT(received, 2000u);
+
+  // A short answer that trickles but ends within the deadline is read whole.
+  sim_.set_fault(Root::primary, "/short",
+                 Fault{.body = "abcdef", .after = Fault::After::drip, .drip_bytes = 1, .drip_interval = 50ms});
+  session.open(get(sim_.primary_root() + "/short"), 300ms, 1500ms);
+  EXPECT_EQ(session.read(100), "abcdef");
+}
+
+TEST(HttpSessionDefaults, EveryRequestHasADeadline) {
+  EXPECT_EQ(HttpSession::DEFAULT_DEADLINE, std::chrono::seconds(60));
+}
+
 TEST_F(HttpSessionTest, ACutConnectionIsANetworkFailure) {
   sim_.set_fault(Root::primary, "/cut",
                  Fault{.body = std::string(1000, 'y'), .after = Fault::After::cut, .cut_after = 100});

@@ -187,6 +187,16 @@ TEST_F(InferenceTest, StreamsAndAnswers) {
       {"500", Fault{.status = 500}, Expect::http, 500},
       {"401", Fault{.status = 401}, Expect::key_refused},
       {"403", Fault{.status = 403}, Expect::key_refused},
+      // One byte every 50 ms, never a line end: each wait is short, the whole
+      // request is not.
+      {"a stream that trickles without ever ending a line",
+       Fault{.status = 200,
+             .body = std::string(1000, 'x'),
+             .content_type = "text/event-stream",
+             .after = Fault::After::drip,
+             .drip_bytes = 1,
+             .drip_interval = 50ms},
+       Expect::unfinished},
       {"a stream that never ends",
        Fault{.status = 200,
              .body = kStart,

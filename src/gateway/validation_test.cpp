@@ -9,6 +9,7 @@
 #include "core/errors.h"
 #include "core/gateway_roots.h"
 #include "gateway/endpoints.h"
+#include "gateway/validation_internal.h"
 #include "sim/sim_fixture.h"
 #include "sim/test_support.h"
 #include "testing/test_env.h"
@@ -309,7 +310,56 @@ TEST_F(ValidationTest, OneTlsConnectionPerRootPerValidation) {
   EXPECT_EQ(sim_.tls_connections(Root::legacy), 1);   // access check and model list
 }
 
-TEST_F(ValidationTest, RequestsCarryTheHeadersInOrderAndTheKeyOnlyToTheRoots) {
+// One byte every 100 ms keeps each wait inside the 400 ms time-out; only the
+// whole-request deadline ends it, with the time-out's code.
+TEST_F(ValidationTest, ADeadlineEndsAGatewayThatTricklesItsAnswer) {
+  auto endpoints = gateway_.endpoints();
+  endpoints.request_deadline = 1200ms;
+  gateway_.configure(endpoints);
+  const Fault trickle{.body = R"({"ok": true})" + std::string(200, ' '),
+                      .after = Fault::After::drip,
+                      .drip_bytes = 1,
+                      .drip_interval = 100ms};
+  for (const std::string path : {sim::ACCESS_PATH, sim::MODELS_PATH}) {
+    SCOPED_TRACE(path);
+    sim_.clear_faults();
+    sim_.set_fault(Root::primary, path, trickle);
+    sim_.set_fault(Root::legacy, path, trickle);
+    sim::expect_failure<NetworkError>([] { validate_zephra_key("zp_test_trickle"); }, kConnect + "TEMPO.",
+                                      "zp_test_trickle");
+  }
+}
+
+// Every later step copies the model entries recursively: an answer nested
+// 100000 levels deep is malformed data, refused before it is built.
+TEST_F(ValidationTest, ADeeplyNestedAnswerIsMalformedData) {
+  const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+  const std::string answers[] = {
+      R"({"data": [{"id": "claude-sonnet-5", "nested": )" + deep + "}]}",
+      R"({"ok": true, "nested": )" + deep + "}",
+  };
+  for (const std::string& path : {sim::MODELS_PATH, sim::ACCESS_PATH}) {
+    SCOPED_TRACE(path);
+    const std::string& body = path == sim::MODELS_PATH ? answers[0] : answers[1];
+    sim_.clear_faults();
+    sim_.set_fault(Root::primary, path, status_body(200, body));
+    sim_.set_fault(Root::legacy, path, status_body(200, body));
+    sim::expect_failure<NetworkError>([] { validate_zephra_key("zp_test_deep"); }, kConnect + "RESPOSTA.",
+                                      "zp_test_deep");
+  }
+}
+
+TEST(GatewayHeaders, BearerKeyThenUserAgentThenAccept) {
+  using Headers = std::vector<std::pair<std::string, std::string>>;
+  EXPECT_EQ(gateway_headers("zp_live_headers"),
+            (Headers{{"Authorization", "Bearer zp_live_headers"},
+                     {"User-Agent", "Zephra-Desktop/2.4.5"},
+                     {"Accept", "application/json"}}));
+}
+
+// What reaches the server (the simulator keeps neither header order nor the
+// key): the marker goes without a credential, both key requests with it.
+TEST_F(ValidationTest, RequestsCarryTheHeadersAndTheKeyOnlyToTheRoots) {
   validate_zephra_key("  zp_live_headers\n");
   const auto requests = sim_.requests();
   ASSERT_EQ(requests.size(), 3u);

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "connections/account.h"
+#include "connections/status.h"
 #include "core/constants.h"
 #include "core/errors.h"
 #include "core/text.h"
@@ -46,13 +47,7 @@ struct FileConnection {
 
 // The gateway key and model still written in Codex's own file, if any.
 std::optional<FileConnection> codex_connection_in_file() {
-  const fs::path path = config_path_for(TOOL_CODEX);
-  std::error_code ec;
-  if (!fs::exists(path, ec)) {
-    if (ec && ec != std::errc::no_such_file_or_directory) throw fs::filesystem_error("read", path, ec);
-    return std::nullopt;
-  }
-  const toml::Plain config = toml::parse_plain(decode_utf8_drop_bom(read_file_bytes(path)));
+  const toml::Plain config = read_codex_config();
   auto table_member = [](const toml::Plain* table, std::string_view key) -> const toml::Plain* {
     return table && table->is_table() ? table->find(key) : nullptr;
   };
@@ -101,6 +96,9 @@ Json switch_mode(std::string_view tool, std::string_view mode) {
   if (mode != "account") throw ZephraEngineError(std::string(UNKNOWN_MODE_TEXT));
   if (tool == TOOL_CLAUDE_DESKTOP) return disconnect_claude_desktop();
   if (tool == TOOL_CLAUDE_CODE) return disconnect_claude_code();
+  // A config.toml that does not load is refused with its own text (line and
+  // column) before the return reads it again.
+  (void)read_codex_config();
   return disconnect_codex();
 }
 

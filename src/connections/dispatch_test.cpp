@@ -50,6 +50,20 @@ TEST_F(SwitchMode, RefusalsComeInTheirOrder) {
   EXPECT_EQ(outcome([&] { return switch_mode("nope", "api"); }), "error: Ferramenta desconhecida.");
 }
 
+// Both directions name the file's fault and where it is, as status and
+// connect do, instead of the generic text; the file stays as it was.
+TEST_F(SwitchMode, CodexWithAConfigurationThatIsNotTomlSaysWhere) {
+  const std::string text = "model = \"gpt-5\"\nmodel_provider = \"zephra\"\n[model_providers.zephra]\nname = \n";
+  const fs::path config = user.codex_home() / "config.toml";
+  write_bytes(config, text);
+  const std::string expected =
+      "error: O arquivo TOML existente é inválido (linha 4, coluna 8). Ele foi preservado; corrija a configuração "
+      "antes de conectar.";
+  for (const char* mode : {"account", "api"}) EXPECT_EQ(outcome([&] { return switch_mode("codex", mode); }), expected) << mode;
+  EXPECT_EQ(testing::read_bytes(config), text);
+  EXPECT_EQ(testing::backups_of(config).size(), 0u);
+}
+
 TEST_F(SwitchMode, ConfigureToolRefusesAnUnknownToolBeforeValidating) {
   EXPECT_EQ(outcome([] { return configure_tool("Codex", "zp_test_x", "gpt-6-astra[1m]"); }),
             "error: Ferramenta não suportada. Escolha Claude Desktop, Claude Code CLI ou Codex.");

@@ -13,6 +13,7 @@
 #include "platform/env.h"
 #include "toml/plain.h"
 #include "tools/codex_catalog.h"
+#include "tools/codex_config.h"
 
 namespace zephra {
 namespace fs = std::filesystem;
@@ -77,8 +78,10 @@ ModeAndModel claude_code_status() {
   const Json& env = claude_env(settings);
   std::string url;
   if (auto it = env.find("ANTHROPIC_BASE_URL"); it != env.end()) {
-    if (!it->is_string()) throw MalformedDataError("ANTHROPIC_BASE_URL is not text");
-    url = it->get<std::string>();
+    // A null URL sets nothing, as the return to the account also reads it (and
+    // may put it back there, when the original capture held it).
+    if (!it->is_null() && !it->is_string()) throw MalformedDataError("ANTHROPIC_BASE_URL is not text");
+    if (it->is_string()) url = it->get<std::string>();
   }
   url = strip_trailing_slashes(url);
 
@@ -93,16 +96,6 @@ ModeAndModel claude_code_status() {
   return out;
 }
 
-toml::Plain read_codex_config() {
-  const fs::path path = config_path_for(TOOL_CODEX);
-  std::error_code ec;
-  if (!fs::exists(path, ec)) {
-    if (ec && ec != std::errc::no_such_file_or_directory) throw fs::filesystem_error("read", path, ec);
-    return toml::Plain{toml::Plain::Table{}};
-  }
-  return toml::parse_plain(decode_utf8_drop_bom(read_file_bytes(path)));
-}
-
 ModeAndModel codex_status() {
   const toml::Plain config = read_codex_config();
   const toml::Plain* root_provider = config.find("model_provider");
@@ -110,7 +103,9 @@ ModeAndModel codex_status() {
   const toml::Plain* profiles = config.find("profiles");
   if (profiles && !profiles->is_table()) throw MalformedDataError("profiles is not a table");
 
-  // The selected profile may send Codex elsewhere than the root provider.
+  // The selected profile may send Codex elsewhere than the root provider. Only
+  // a root "profile" selects one: without it no profile applies, as in Codex
+  // itself, so a [profiles.""] table is never taken for the selection.
   Json provider = root_provider ? toml::to_json(*root_provider) : Json("openai");
   if (profiles && root_profile && root_profile->is_string()) {
     if (const toml::Plain* selected = profiles->find(std::get<std::string>(root_profile->value))) {
@@ -145,6 +140,22 @@ ModeAndModel codex_status() {
 }
 
 }  // namespace
+
+toml::Plain read_codex_config() {
+  const fs::path path = config_path_for(TOOL_CODEX);
+  std::error_code ec;
+  if (!fs::exists(path, ec)) {
+    if (ec && ec != std::errc::no_such_file_or_directory) throw fs::filesystem_error("read", path, ec);
+    return toml::Plain{toml::Plain::Table{}};
+  }
+  const std::string bytes = read_file_bytes(path);
+  try {
+    return toml::parse_plain(decode_utf8_drop_bom(bytes));
+  } catch (const MalformedDataError& refusal) {
+    // The same text, with line and column, as connecting gives.
+    throw ZephraEngineError(codex_toml_invalid_text(refusal));
+  }
+}
 
 bool is_absolute_windows_path(std::string_view p) {
   auto sep = [](char c) { return c == '\\' || c == '/'; };

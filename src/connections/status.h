@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "core/json.h"
+#include "toml/plain.h"
 
 namespace zephra {
 
@@ -13,6 +14,11 @@ inline constexpr std::string_view CLAUDE_TERMINAL_ENV_INVALID_TEXT = "O campo en
 
 // {"tool", "mode", "model", "has_saved_connection", "needs_repair"}.
 Json connection_status(std::string_view tool);
+
+// Codex's config.toml as plain values (an empty table when there is no file).
+// Text that is not UTF-8 or not TOML gives the invalid-TOML text, with line
+// and column when known.
+toml::Plain read_codex_config();
 
 // Whether `path` is an absolute path in this platform's own form: on Windows
 // a drive letter or a UNC share followed by a root separator; elsewhere a path

@@ -62,6 +62,14 @@ TEST(ConnectionStatus, ClaudeCodeTable) {
       {"another provider", R"({"env":{"ANTHROPIC_BASE_URL":"https://proxy.example"}})", "other||ok"},
       {"env null", R"({"env":null})", "error: O campo env do Claude terminal está inválido."},
       {"url not text", R"({"env":{"ANTHROPIC_BASE_URL":5}})", "malformed"},
+      {"nested 20000 levels", R"({"env":{},"x":)" + std::string(20000, '[') + std::string(20000, ']') + "}",
+       "error: A configuração existente contém JSON inválido. Corrija esse arquivo antes de conectar; ele foi "
+       "preservado."},
+      {"integer beyond 64 bits", R"({"model":"opus","n":123456789012345678901234567890})",
+       "error: A configuração existente contém JSON inválido. Corrija esse arquivo antes de conectar; ele foi "
+       "preservado."},
+      // What a return to the account puts back when the capture held a null URL.
+      {"url null", R"({"env":{"ANTHROPIC_BASE_URL":null},"model":"opus"})", "account|opus|ok"},
       {"not an object", "[]", "error: A configuração existente deve ser um objeto JSON. O arquivo foi preservado."},
   };
   for (const auto& c : cases) {
@@ -101,8 +109,18 @@ TEST(ConnectionStatus, CodexTable) {
       {"bom and crlf", "\xEF\xBB\xBFmodel = \"a\"\r\nmodel_provider = \"openai\"\r\n", "account|a|ok"},
       {"profiles not a table", "profiles = \"x\"\n", "malformed"},
       {"selected profile not a table", "profile = \"p\"\nprofiles = { p = 1 }\n", "malformed"},
-      {"not toml", "model = \n", "malformed"},
-      {"not utf-8", "model = \"\xFF\"\n", "malformed"},
+      // Without a root "profile" no profile is selected, the one named "" included.
+      {"empty-named profile, no selector", "model_provider = \"openai\"\n[profiles.\"\"]\nmodel_provider = \"azure\"\n",
+       "account||ok"},
+      {"empty-named profile selected", "profile = \"\"\n[profiles.\"\"]\nmodel_provider = \"azure\"\n", "other||ok"},
+      {"not toml", "model = \n",
+       "error: O arquivo TOML existente é inválido (linha 1, coluna 9). Ele foi preservado; corrija a configuração "
+       "antes de conectar."},
+      {"not toml, later line", "model = \"a\"\n\n[t]\nk = = 1\n",
+       "error: O arquivo TOML existente é inválido (linha 4, coluna 5). Ele foi preservado; corrija a configuração "
+       "antes de conectar."},
+      {"not utf-8", "model = \"\xFF\"\n",
+       "error: O arquivo TOML existente é inválido. Ele foi preservado; corrija a configuração antes de conectar."},
   };
   for (const auto& c : cases) {
     fs::remove_all(user.codex_home());

@@ -46,8 +46,10 @@ TEST_F(DisconnectDesktop, NothingAppliedTouchesNoProcess) {
   app_.start();
   const std::set<long long> running = pids();
   const std::string index_text = R"({"entries": [], "appliedId": "0f8fad5b-d9cb-469f-a165-70867728950e\n"})";
+  // The last: an applied id whose profile file is missing (the status says "account").
+  const std::string missing_profile = R"({"entries": [], "appliedId": "0f8fad5b-d9cb-469f-a165-70867728950e"})";
   for (const std::string& text : {std::string(), std::string(R"({"entries": []})"), index_text,
-                                  std::string(R"({"appliedId": 42})")}) {
+                                  std::string(R"({"appliedId": 42})"), missing_profile}) {
     if (text.empty())
       fs::remove_all(library());
     else

@@ -215,7 +215,16 @@ Json disconnect_claude_desktop() {
   result["config_path"] = native_path_text(index_file);
 
   const Json applied = member_or_null(meta, "appliedId");
-  if (!is_profile_id(applied)) {
+  // An id naming no profile file applies nothing either: the status shows such
+  // a library as "account", so the return agrees and leaves everything as it is.
+  const bool names_a_profile = is_profile_id(applied) && [&] {
+    std::error_code ec;
+    const bool exists = fs::exists(profile_path(library, applied.get<std::string>()), ec);
+    if (ec && ec != std::errc::no_such_file_or_directory)
+      throw fs::filesystem_error("read", profile_path(library, applied.get<std::string>()), ec);
+    return exists;
+  }();
+  if (!names_a_profile) {
     // Nothing applied: the app is neither looked for nor touched.
     result["backup_path"] = nullptr;
     result["changed"] = false;

@@ -13,6 +13,7 @@
 #include "memory/capture.h"
 #include "platform/env.h"
 #include "toml/document.h"
+#include "toml/errors.h"
 #include "toml/plain.h"
 #include "toml/tomlplusplus_check.h"
 #include "tools/codex_catalog.h"
@@ -25,6 +26,20 @@ namespace {
 // Provider keys of older connections that would override the bearer token.
 constexpr std::array<std::string_view, 3> kDroppedProviderKeys = {"auth", "env_key", "gateway_oauth"};
 
+}  // namespace
+
+std::string codex_toml_invalid_text(const std::exception& refusal) {
+  const auto* located = dynamic_cast<const toml::ParseError*>(&refusal);
+  if (!located) return std::string(CODEX_TOML_INVALID_TEXT);
+  std::string text(CODEX_TOML_INVALID_TEXT);
+  const std::string place = " (linha " + std::to_string(located->line()) + ", coluna " +
+                            std::to_string(located->column()) + ")";
+  text.insert(text.find('.'), place);
+  return text;
+}
+
+namespace {
+
 toml::Document read_document(const fs::path& path) {
   std::error_code ec;
   if (!fs::exists(path, ec)) {
@@ -34,8 +49,8 @@ toml::Document read_document(const fs::path& path) {
   const std::string bytes = read_file_bytes(path);
   try {
     return toml::Document::parse(decode_text(bytes));
-  } catch (const MalformedDataError&) {
-    throw ZephraEngineError(std::string(CODEX_TOML_INVALID_TEXT));
+  } catch (const MalformedDataError& refusal) {
+    throw ZephraEngineError(codex_toml_invalid_text(refusal));
   }
 }
 

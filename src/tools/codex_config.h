@@ -2,6 +2,7 @@
 // Codex: config.toml gets a "zephra" model provider pointing at the gateway,
 // the selected model and the path of our model catalog. The file is edited as
 // a document: every comment, table and layout outside the keys we own stays.
+#include <exception>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -17,6 +18,9 @@ inline constexpr std::string_view ZEPHRA_PROVIDER_DISPLAY_NAME = "Zephra Ondara 
 
 inline constexpr std::string_view CODEX_TOML_INVALID_TEXT =
     "O arquivo TOML existente é inválido. Ele foi preservado; corrija a configuração antes de conectar.";
+// CODEX_TOML_INVALID_TEXT with the place of the refusal when the parser gave
+// one: "… é inválido (linha 3, coluna 7). Ele foi preservado; …".
+std::string codex_toml_invalid_text(const std::exception& refusal);
 inline constexpr std::string_view CODEX_PROVIDERS_INVALID_TEXT =
     "A tabela model_providers é inválida. O arquivo foi preservado.";
 inline constexpr std::string_view CODEX_PROVIDER_ENTRY_INVALID_TEXT =

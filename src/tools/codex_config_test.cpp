@@ -134,9 +134,16 @@ TEST_F(Codex, RefusalsWriteAndRecordNothing) {
   };
   const std::string not_offered =
       "O modelo selecionado não está disponível neste acesso. Valide a chave novamente.";
+  // The refusal says where the text stops being TOML.
+  const std::string invalid_at_1_9 =
+      "O arquivo TOML existente é inválido (linha 1, coluna 9). Ele foi preservado; corrija a configuração antes "
+      "de conectar.";
+  const std::string invalid_at_2_1 =
+      "O arquivo TOML existente é inválido (linha 2, coluna 1). Ele foi preservado; corrija a configuração antes "
+      "de conectar.";
   const std::vector<Case> cases = {
-      {"invalid TOML", "model = \n", kKey, kModel, CODEX_TOML_INVALID_TEXT},
-      {"repeated key", "a = 1\na = 2\n", kKey, kModel, CODEX_TOML_INVALID_TEXT},
+      {"invalid TOML", "model = \n", kKey, kModel, invalid_at_1_9},
+      {"repeated key", "a = 1\na = 2\n", kKey, kModel, invalid_at_2_1},
       {"not UTF-8", "model = \"\xff\"\n", kKey, kModel, CODEX_TOML_INVALID_TEXT},
       {"model_providers text", "model_providers = \"x\"\n", kKey, kModel, CODEX_PROVIDERS_INVALID_TEXT},
       {"model_providers array of tables", "[[model_providers]]\nx = 1\n", kKey, kModel,

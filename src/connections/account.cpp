@@ -47,6 +47,25 @@ Json claude_env_default_slots() {
   return slots;
 }
 
+// The record of `tool` for a return to the account. A record that cannot be
+// read (damaged, truncated, sealed under a lost key) must not trap the tool on
+// the gateway: it counts as missing, so the return rebuilds it from the file,
+// and `unreadable` tells the caller to say so. A missing local folder or an
+// unknown tool still fails with its own text.
+Json record_for_return(std::string_view tool, bool& unreadable) {
+  (void)_state_path(tool);
+  try {
+    return read_state(tool);
+  } catch (const ZephraEngineError&) {
+    unreadable = true;
+    return Json::object();
+  }
+}
+
+void add_unreadable_notice(Json& result, bool rebuilt) {
+  result["notice"] = rebuilt ? std::string(RECORD_REBUILT_TEXT) : std::string(RECORD_UNREADABLE_TEXT);
+}
+
 // A member as text for the "begins with zp_" tests: anything but a string is "".
 std::string text_or_empty(const Json& value) { return value.is_string() ? value.get<std::string>() : std::string(); }
 
@@ -76,7 +95,8 @@ Json disconnect_claude_code() {
     return account_result(TOOL_CLAUDE_CODE, path, std::nullopt, false);
   }
 
-  Json record = read_state(TOOL_CLAUDE_CODE);
+  bool unreadable = false;
+  Json record = record_for_return(TOOL_CLAUDE_CODE, unreadable);
   if (record.empty()) {
     const std::string token = text_or_empty(member_or_null(env, "ANTHROPIC_AUTH_TOKEN"));
     if (token.starts_with("zp_")) {
@@ -113,17 +133,20 @@ Json disconnect_claude_code() {
     settings.erase("env");
 
   const std::string content = json_text(settings);
+  // The user's own file had its own permissions; ours kept group and other
+  // out while the key was in it.
+  const auto mode = original_file_mode(TOOL_CLAUDE_CODE);
   const auto backup = _backup(path);
-  _atomic_write(path, content);
-  return account_result(TOOL_CLAUDE_CODE, path, backup, true);
+  _atomic_write(path, content, mode);
+  Json result = account_result(TOOL_CLAUDE_CODE, path, backup, true);
+  if (unreadable) add_unreadable_notice(result, !record.empty());
+  return result;
 }
 
 Json disconnect_codex() {
   const fs::path path = config_path_for(TOOL_CODEX);
   toml::Document document;
-  std::error_code ec;
-  if (fs::exists(path, ec)) document = toml::Document::parse(read_text_file(path));
-  else if (ec && ec != std::errc::no_such_file_or_directory) throw fs::filesystem_error("read", path, ec);
+  if (file_is_present(path)) document = toml::Document::parse(read_text_file(path));
 
   const Json status = connection_status(TOOL_CODEX);
   if (status["mode"] == "other") throw ZephraEngineError(std::string(CODEX_OTHER_PROVIDER_TEXT));
@@ -133,7 +156,8 @@ Json disconnect_codex() {
   toml::Table& root = document.root();
   remove_legacy_codex_profile(root);
 
-  Json record = read_state(TOOL_CODEX);
+  bool unreadable = false;
+  Json record = record_for_return(TOOL_CODEX, unreadable);
   if (record.empty()) {
     std::string token;
     if (const toml::Table* providers = root.get_table("model_providers"))
@@ -193,9 +217,12 @@ Json disconnect_codex() {
       p && p->is_string() && std::get<std::string>(p->value) == ZEPHRA_PROVIDER_NAME)
     throw ZephraEngineError(std::string(CODEX_RESTORE_FAILED_TEXT));
 
+  const auto mode = original_file_mode(TOOL_CODEX);
   const auto backup = _backup(path);
-  _atomic_write(path, content);
-  return account_result(TOOL_CODEX, path, backup, true);
+  _atomic_write(path, content, mode);
+  Json result = account_result(TOOL_CODEX, path, backup, true);
+  if (unreadable) add_unreadable_notice(result, !record.empty());
+  return result;
 }
 
 }  // namespace zephra

@@ -4,6 +4,7 @@
 
 #include "connections/account.h"
 #include "connections/status.h"
+#include "connections/previous.h"
 #include "core/constants.h"
 #include "core/errors.h"
 #include "core/text.h"
@@ -93,6 +94,8 @@ Json switch_mode(std::string_view tool, std::string_view mode) {
     return with_mode_api(configure_tool(tool, key.is_string() ? key.get<std::string>() : std::string(),
                                         model.is_string() ? model.get<std::string>() : model.dump()));
   }
+  // "previous": back to the provider the tool had before its first connection.
+  if (mode == "previous") return switch_to_previous(tool);
   if (mode != "account") throw ZephraEngineError(std::string(UNKNOWN_MODE_TEXT));
   if (tool == TOOL_CLAUDE_DESKTOP) return disconnect_claude_desktop();
   if (tool == TOOL_CLAUDE_CODE) return disconnect_claude_code();

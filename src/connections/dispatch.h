@@ -14,7 +14,8 @@ Json configure_tool(std::string_view tool, std::string_view api_key, std::string
 
 // "api": reconnects with the remembered key and model (for Codex also the key
 // and model still in its file), or answers {"needs_key": true, "tool", "mode"}.
-// "account": the tool's return to the account.
+// "account": the tool's return to the account. "previous": back to the other
+// provider the tool used before its first connection (connections/previous.h).
 Json switch_mode(std::string_view tool, std::string_view mode);
 
 }  // namespace zephra

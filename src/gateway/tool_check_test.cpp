@@ -1,0 +1,125 @@
+#include "gateway/tool_check.h"
+
+#include <gtest/gtest.h>
+
+#include "core/coded_error.h"
+#include "sim/sim_fixture.h"
+#include "testing/test_env.h"
+
+namespace zephra {
+namespace {
+
+constexpr const char* kKey = "zp_test_toolcheck_01";
+
+// The code of the failure `fn` throws, or "<none>".
+std::string failure_code(const std::function<void()>& fn) {
+  try {
+    fn();
+  } catch (const FailureCode& coded) {
+    return coded.code();
+  } catch (const std::exception& e) {
+    return std::string("<uncoded> ") + e.what();
+  }
+  return "<none>";
+}
+
+class ToolCheck : public ::testing::Test {
+ protected:
+  testing::TempUser user;
+  sim::ScopedSimulatedGateway gateway;
+
+  ToolCheckTarget codex() {
+    return {"Codex", WireApi::responses, gateway.sim().primary_root() + "/v1", kKey, "gpt-6-astra[1m]"};
+  }
+  ToolCheckTarget claude() {
+    return {"Claude Code", WireApi::messages, gateway.sim().primary_root(), kKey, "claude-sonnet-5[1m]"};
+  }
+  std::vector<sim::RequestRecord> posts() {
+    std::vector<sim::RequestRecord> out;
+    for (const auto& r : gateway.sim().requests())
+      if (r.method == "POST") out.push_back(r);
+    return out;
+  }
+};
+
+TEST_F(ToolCheck, EachWireAnswersWithTheModelAndTimes) {
+  for (const ToolCheckTarget& target : {codex(), claude()}) {
+    gateway.sim().clear_records();
+    const Json result = check_tool_connection(target);
+    EXPECT_EQ(result["model"], target.model);
+    EXPECT_EQ(result["requested_model"], target.model);
+    EXPECT_LE(result["first_event_ms"].get<long long>(), result["duration_ms"].get<long long>());
+    const auto sent = posts();
+    ASSERT_EQ(sent.size(), 1u) << target.tool_name;
+    EXPECT_EQ(sent[0].path, target.wire == WireApi::responses ? sim::RESPONSES_PATH : sim::MESSAGES_PATH);
+    EXPECT_TRUE(sent[0].stream);
+    EXPECT_EQ(sent[0].credential, "bearer");
+    EXPECT_EQ(sent[0].model, target.model);
+    EXPECT_EQ(sent[0].body.find(kKey), std::string::npos);
+  }
+  ToolCheckTarget api_key_only = claude();
+  api_key_only.key_as_x_api_key = true;
+  gateway.sim().clear_records();
+  check_tool_connection(api_key_only);
+  EXPECT_EQ(posts().at(0).credential, "x-api-key");
+}
+
+// The key never leaves for an address that is not a gateway root.
+TEST_F(ToolCheck, ForeignBaseUrlsAreRefusedBeforeAnythingIsSent) {
+  for (const std::string url : {std::string("https://openrouter.ai/api/v1"), gateway.sim().primary_root() + "/v1/extra",
+                                std::string("http://127.0.0.1:1/v1"), std::string()}) {
+    ToolCheckTarget target = codex();
+    target.base_url = url;
+    EXPECT_EQ(failure_code([&] { check_tool_connection(target); }), "test_not_gateway") << url;
+  }
+  EXPECT_TRUE(posts().empty());
+}
+
+TEST_F(ToolCheck, FailuresCarryTheirCodes) {
+  using F = sim::Fault;
+  const std::string sse = "text/event-stream";
+  struct Row {
+    const char* name;
+    bool responses;
+    F fault;
+    std::string key;
+    const char* code;
+  };
+  const Row rows[] = {
+      {"server error", true, F{.status = 500, .body = "{}"}, kKey, "test_http"},
+      {"redirect", false, F{.status = 302, .body = "", .headers = {{"Location", "https://127.0.0.2/"}}}, kKey,
+       "test_http"},
+      {"key refused", false, F{}, "zp_test_expired_01", "test_key"},
+      {"access refused", true, F{}, "zp_test_quota_01", "test_refused"},
+      {"not streaming", true, F{.status = 200, .body = "{\"ok\": true}"}, kKey, "test_stream"},
+      {"no text", false,
+       F{.status = 200, .body = "data: {\"type\": \"message_start\"}\n\ndata: {\"type\": \"message_stop\"}\n\n",
+         .content_type = sse},
+       kKey, "test_stream"},
+      {"no completion", true,
+       F{.status = 200, .body = "data: {\"type\": \"response.output_text.delta\", \"delta\": \"ok\"}\n\n",
+         .content_type = sse},
+       kKey, "test_stream"},
+      {"not json", true, F{.status = 200, .body = "data: {oops\n\n", .content_type = sse}, kKey, "test_stream"},
+      {"failed response", true,
+       F{.status = 200, .body = "data: {\"type\": \"response.failed\"}\n\n", .content_type = sse}, kKey,
+       "test_refused"},
+      {"error event", false, F{}, "zp_test_streamerror_01", "test_refused"},
+      {"silence", false, F{.delay = std::chrono::milliseconds(1500)}, kKey, "test_timeout"},
+      {"malformed key", true, F{}, "zp_live_", "invalid_key"},
+  };
+  GatewayEndpoints quick = gateway.endpoints();
+  quick.inference_wait = std::chrono::milliseconds(600);
+  gateway.configure(quick);
+  for (const Row& row : rows) {
+    ToolCheckTarget target = row.responses ? codex() : claude();
+    target.key = row.key;
+    const char* path = row.responses ? sim::RESPONSES_PATH : sim::MESSAGES_PATH;
+    gateway.sim().clear_faults();
+    if (row.fault.status || row.fault.delay.count()) gateway.sim().set_fault(sim::Root::primary, path, row.fault);
+    EXPECT_EQ(failure_code([&] { check_tool_connection(target); }), row.code) << row.name;
+  }
+}
+
+}  // namespace
+}  // namespace zephra

@@ -22,6 +22,19 @@ if ((${#missing[@]})); then
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
+# Node.js and npm run the real Codex and Claude Code in scripts/test-real-clients.sh.
+# A node the machine already has (of any origin) is kept, never replaced; only
+# where there is none do Debian's nodejs and npm come in.
+if ! command -v node >/dev/null 2>&1; then
+  echo "Instalando pacotes: nodejs npm"
+  sudo_cmd=()
+  [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+  ((${#missing[@]})) || "${sudo_cmd[@]}" apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends nodejs npm
+elif ! command -v npm >/dev/null 2>&1; then
+  echo "Aviso: node existe mas npm não; os testes com os clientes reais precisam do npm dessa instalação." >&2
+fi
+
 cd "$root"
 cmake --preset "$preset" >/dev/null
 cmake --build --preset "$preset"

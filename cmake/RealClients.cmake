@@ -1,0 +1,7 @@
+# The real Codex CLI and Claude Code CLI (pinned npm packages, cached under
+# build/real-clients) run against files the program wrote, through the
+# simulator. The first run installs them from npm; later runs install nothing.
+if(ZEPHRA_BUILD_TESTS AND NOT WIN32 AND TARGET zephra-ondara AND TARGET zephra-gateway-sim)
+  add_test(NAME real_clients COMMAND ${CMAKE_SOURCE_DIR}/scripts/test-real-clients.sh ${CMAKE_BINARY_DIR})
+  set_tests_properties(real_clients PROPERTIES TIMEOUT 1200 LABELS real_clients)
+endif()

@@ -152,13 +152,14 @@ TEST_F(ClaudeCodeAccount, AMalformedGatewayTokenWritesNothing) {
   EXPECT_FALSE(fs::exists(_state_path("claude-code")));
 }
 
-TEST_F(ClaudeCodeAccount, ADamagedRecordStopsTheReturn) {
+TEST_F(ClaudeCodeAccount, ADamagedRecordDoesNotTrapTheToolOnTheGateway) {
   write_bytes(settings, "{}");
   configure_claude_code(kKey, kClaudeModel);
-  const std::string connected = read_bytes(settings);
   write_bytes(_state_path("claude-code"), R"({"version": 1, "protected": "QUJD\n"})");
-  EXPECT_EQ(engine_text([] { disconnect_claude_code(); }), INVALID_RECORD_TEXT);
-  EXPECT_EQ(read_bytes(settings), connected);
+  const Json result = disconnect_claude_code();
+  EXPECT_EQ(result["notice"], RECORD_REBUILT_TEXT);
+  EXPECT_EQ(read_bytes(settings), "{}\n");
+  EXPECT_EQ(read_state("claude-code")["api_key"], kKey);
 }
 
 class CodexAccount : public ::testing::Test {

@@ -104,8 +104,7 @@ TEST_F(SwitchMode, ApiReusesTheSavedConnectionAndKeepsTheCapture) {
 
 TEST_F(SwitchMode, ADamagedRecordIsReportedNotAskedAgain) {
   write_bytes(_state_path("claude-code"), R"({"version": 1, "protected": "QUJD"})");
-  EXPECT_EQ(outcome([] { return switch_mode("claude-code", "api"); }),
-            "error: O Windows não permitiu acessar a conexão protegida. Informe a chave novamente neste usuário.");
+  EXPECT_EQ(outcome([] { return switch_mode("claude-code", "api"); }), "error: " + protection_refused_text());
   write_bytes(_state_path("claude-code"), R"({"version": 1})");
   EXPECT_EQ(outcome([] { return switch_mode("claude-code", "api"); }),
             "error: O registro protegido desta conexão está inválido. Os arquivos de configuração foram preservados.");

@@ -6,6 +6,7 @@
 #include "core/constants.h"
 #include "core/gateway_roots.h"
 #include "gateway/tls_context.h"
+#include "gateway/warm_connections.h"
 #include "platform/program_dirs.h"
 
 namespace zephra {
@@ -44,6 +45,7 @@ void configure_gateway(const GatewayEndpoints& endpoints) {
   }
   set_gateway_roots({endpoints.primary, endpoints.legacy, endpoints.alias, endpoints.deployment_id});
   reset_tls_context();
+  drop_warm_connections();  // verified under the old trust settings
 }
 
 GatewayEndpoints gateway_endpoints() {

@@ -6,6 +6,7 @@
 
 #include "gateway/endpoints.h"
 #include "gateway/tls_context.h"
+#include "gateway/warm_connections.h"
 #include "platform/proxy.h"
 
 namespace zephra {
@@ -76,8 +77,15 @@ HttpSession::HttpSession(Trust trust) : trust_(trust) {
 
 HttpSession::~HttpSession() {
   close();
-  curl_easy_cleanup(easy_);
-  curl_multi_cleanup(multi_);
+  // A connection whose last answer arrived whole can serve the next session
+  // to the same root; anything else is closed.
+  if (reuse_ && transfer_ > 0 && done_ && result_ == CURLE_OK && !origin_.empty()) {
+    curl_easy_reset(easy_);  // forgets this session's buffers and callbacks, keeps the connection
+    keep_warm_connection({origin_, static_cast<int>(trust_), tls_}, {multi_, easy_});
+  } else {
+    curl_easy_cleanup(easy_);
+    curl_multi_cleanup(multi_);
+  }
   curl_slist_free_all(header_list_);
 }
 
@@ -172,6 +180,17 @@ void HttpSession::open(const HttpRequest& request, std::chrono::milliseconds tim
   if (is_reserved_invalid_host(request.url))
     throw ConnectionFailure(ConnectionFailure::Reason::name_resolution, "reserved .invalid host name");
   if (trust_ == Trust::system_and_mozilla) tls_ = _tls_context();
+  origin_ = warm_origin(request.url);
+  if (transfer_ == 1 && reuse_ && !origin_.empty()) {
+    // The session's first request: a connection kept warm for this root and
+    // trust replaces the fresh, unconnected handles.
+    if (auto kept = take_warm_connection({origin_, static_cast<int>(trust_), tls_})) {
+      curl_easy_cleanup(easy_);
+      curl_multi_cleanup(multi_);
+      multi_ = kept->multi;
+      easy_ = kept->easy;
+    }
+  }
   configure(request, timeout);
   if (curl_multi_add_handle(multi_, easy_) != CURLM_OK)
     throw ConnectionFailure(ConnectionFailure::Reason::other, "cannot start the request");

@@ -1,10 +1,12 @@
 #pragma once
 // Verified HTTPS over libcurl. One HttpSession is one easy handle with its own
 // connection cache: consecutive requests to the same root share one TLS
-// connection. Redirects are never followed, the system's proxy settings apply,
-// the time-out bounds the connection and every wait for data separately, and a
-// deadline bounds the whole request (headers and body), so a server that
-// sends a byte now and then cannot hold the user indefinitely.
+// connection, and when the session ends that connection is kept warm for the
+// next session to the same root (gateway/warm_connections.h). Redirects are
+// never followed, the system's proxy settings apply, the time-out bounds the
+// connection and every wait for data separately, and a deadline bounds the
+// whole request (headers and body), so a server that sends a byte now and
+// then cannot hold the user indefinitely.
 //
 // A session is used by one thread at a time and holds one open answer at a time.
 #include <curl/curl.h>
@@ -66,7 +68,8 @@ class HttpSession {
 
   // Counts the requests this session opened (HttpStatusError uses it).
   unsigned long transfer_id() const { return transfer_; }
-  // Closes every connection after its request (benchmarks' baseline).
+  // Closes every connection after its request, and neither takes nor keeps a
+  // warm one (benchmarks' baseline).
   void set_connection_reuse(bool reuse) { reuse_ = reuse; }
 
  private:
@@ -85,6 +88,7 @@ class HttpSession {
   curl_slist* header_list_ = nullptr;
   char error_text_[CURL_ERROR_SIZE] = {};
   bool reuse_ = true;
+  std::string origin_;  // of the latest request: where a kept connection leads
 
   // The answer in progress.
   unsigned long transfer_ = 0;

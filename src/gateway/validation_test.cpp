@@ -10,6 +10,7 @@
 #include "core/gateway_roots.h"
 #include "gateway/endpoints.h"
 #include "gateway/validation_internal.h"
+#include "gateway/warm_connections.h"
 #include "sim/sim_fixture.h"
 #include "sim/test_support.h"
 #include "testing/test_env.h"
@@ -297,6 +298,7 @@ TEST_F(ValidationTest, ASecondMarkerReadAddsThePrimaryRoot) {
 }
 
 TEST_F(ValidationTest, OneTlsConnectionPerRootPerValidation) {
+  ScopedWarmIdleLimit not_kept(std::chrono::milliseconds(0));  // each validation from cold
   for (int i = 0; i < 3; ++i) validate_zephra_key("zp_test_reuse");
   EXPECT_EQ(sim_.tls_connections(Root::primary), 3);
   EXPECT_EQ(sim_.tls_connections(Root::legacy), 0);
@@ -382,6 +384,7 @@ TEST_F(ValidationTest, AMalformedKeyIsRefusedBeforeAnyRequest) {
 }
 
 TEST_F(ValidationTest, ConcurrentValidationsEachSucceed) {
+  ScopedWarmIdleLimit not_kept(std::chrono::milliseconds(0));  // each validation from cold
   std::vector<std::thread> threads;
   std::atomic<int> succeeded{0};
   for (int i = 0; i < 6; ++i)

@@ -2,10 +2,16 @@
 // the bridge's work runs on its own threads (several at once, writes
 // serialised by the bridge's lock) and each answer comes back to the main
 // thread through g_idle_add. Window operations run on the main thread.
+// The host also keeps the window's conventions: resize from the edges,
+// maximise, size/position/zoom remembered per user, light or dark look
+// following the system.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -14,6 +20,9 @@
 #include "app/bridge.h"
 #include "app/window.h"
 #include "core/constants.h"
+#include "core/gateway_roots.h"
+#include "core/text.h"
+#include "core/vocabulary.h"
 
 namespace zephra::app {
 namespace {
@@ -21,6 +30,18 @@ namespace {
 constexpr const char* WINDOW_TITLE = "Zephra Ondara — Conexão automática";
 constexpr const char* MESSAGE_HANDLER = "zephra";
 constexpr const char* BACKGROUND = "#08090a";
+constexpr const char* LIGHT_BACKGROUND = "#eef1f4";
+constexpr int DEFAULT_WIDTH = 1060, DEFAULT_HEIGHT = 840, MIN_WIDTH = 780, MIN_HEIGHT = 600;
+constexpr double MIN_ZOOM = 0.8, MAX_ZOOM = 2.0;
+
+// Size, position, maximised state and page zoom, kept per user between runs.
+struct Geometry {
+  int width = DEFAULT_WIDTH, height = DEFAULT_HEIGHT;
+  int x = 0, y = 0;
+  bool has_position = false;
+  bool maximized = false;
+  double zoom = 1.0;
+};
 
 struct Press {
   guint button = 0;
@@ -37,6 +58,9 @@ class GtkHost : public WindowControl {
   std::string page_uri;
   std::atomic<int> running_calls{0};
   Press last_press;
+  Geometry geometry;
+  std::string theme;  // "light" or "dark"
+  bool page_ready = false;
 
   void minimize() override { gtk_window_iconify(window); }
   void destroy() override { gtk_widget_destroy(GTK_WIDGET(window)); }
@@ -76,8 +100,22 @@ void reply_now(JSCValue* message, WebKitScriptMessageReply* reply, const Json& a
   g_object_unref(value);
 }
 
+bool edge_from_name(const std::string& name, GdkWindowEdge* edge) {
+  static const std::pair<const char*, GdkWindowEdge> EDGES[] = {
+      {"n", GDK_WINDOW_EDGE_NORTH},       {"s", GDK_WINDOW_EDGE_SOUTH},       {"w", GDK_WINDOW_EDGE_WEST},
+      {"e", GDK_WINDOW_EDGE_EAST},        {"nw", GDK_WINDOW_EDGE_NORTH_WEST}, {"ne", GDK_WINDOW_EDGE_NORTH_EAST},
+      {"sw", GDK_WINDOW_EDGE_SOUTH_WEST}, {"se", GDK_WINDOW_EDGE_SOUTH_EAST}};
+  for (const auto& [text, value] : EDGES) {
+    if (name == text) {
+      *edge = value;
+      return true;
+    }
+  }
+  return false;
+}
+
 // The page's calls: {"op": name, "args": [...]}. Besides the bridge's seven
-// operations the page may ask to drag or maximise the frameless window.
+// operations the page may drag, resize, maximise and zoom the frameless window.
 gboolean on_page_call(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
                       gpointer data) {
   auto* host = static_cast<GtkHost*>(data);
@@ -98,6 +136,33 @@ gboolean on_page_call(WebKitUserContentManager*, JSCValue* message, WebKitScript
       gtk_window_begin_move_drag(host->window, static_cast<gint>(host->last_press.button), host->last_press.x_root,
                                  host->last_press.y_root, host->last_press.time);
     reply_now(message, reply, nullptr);
+    return TRUE;
+  }
+  if (op == "start_resize") {
+    std::string name = args.is_array() && !args.empty() && args[0].is_string() ? args[0].get<std::string>() : "";
+    GdkWindowEdge which;
+    if (host->last_press.valid && !gtk_window_is_maximized(host->window) && edge_from_name(name, &which))
+      gtk_window_begin_resize_drag(host->window, which, static_cast<gint>(host->last_press.button),
+                                   host->last_press.x_root, host->last_press.y_root, host->last_press.time);
+    reply_now(message, reply, nullptr);
+    return TRUE;
+  }
+  if (op == "set_zoom") {
+    double level = args.is_array() && !args.empty() && args[0].is_number() ? args[0].get<double>() : 1.0;
+    if (!std::isfinite(level)) level = 1.0;
+    level = std::clamp(level, MIN_ZOOM, MAX_ZOOM);
+    webkit_web_view_set_zoom_level(host->view, level);
+    host->geometry.zoom = level;
+    Json answer = Json::object();
+    answer["zoom"] = level;
+    reply_now(message, reply, answer);
+    return TRUE;
+  }
+  if (op == "gateway_root") {
+    // For the "copy details" of an error: which gateway root was in use.
+    Json answer = Json::object();
+    answer["root"] = selected_root().base_url;
+    reply_now(message, reply, answer);
     return TRUE;
   }
   if (op == "toggle_maximize") {
@@ -181,8 +246,152 @@ gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, Web
   return webkit_context_menu_get_n_items(menu) == 0;
 }
 
+// Page zoom stays between 80 % and 200 % whoever asks for it.
 void on_zoom_changed(GObject* view, GParamSpec*, gpointer) {
-  if (webkit_web_view_get_zoom_level(WEBKIT_WEB_VIEW(view)) != 1.0) webkit_web_view_set_zoom_level(WEBKIT_WEB_VIEW(view), 1.0);
+  const double level = webkit_web_view_get_zoom_level(WEBKIT_WEB_VIEW(view));
+  const double kept = std::clamp(level, MIN_ZOOM, MAX_ZOOM);
+  if (kept != level) webkit_web_view_set_zoom_level(WEBKIT_WEB_VIEW(view), kept);
+}
+
+// ---- size and position, remembered per user ----
+
+std::string geometry_file() {
+  return std::string(g_get_user_config_dir()) + "/zephra-ondara/window.json";
+}
+
+Geometry load_geometry() {
+  Geometry g;
+  gchar* text = nullptr;
+  gsize length = 0;
+  if (!g_file_get_contents(geometry_file().c_str(), &text, &length, nullptr)) return g;
+  try {
+    const Json saved = parse_json(std::string(text, length));
+    auto number = [&saved](const char* name, double low, double high, double fallback) {
+      const Json& v = member_or_null(saved, name);
+      if (!v.is_number()) return fallback;
+      const double d = v.get<double>();
+      return std::isfinite(d) && d >= low && d <= high ? d : fallback;
+    };
+    g.width = static_cast<int>(number("width", MIN_WIDTH, 16384, DEFAULT_WIDTH));
+    g.height = static_cast<int>(number("height", MIN_HEIGHT, 16384, DEFAULT_HEIGHT));
+    g.zoom = number("zoom", MIN_ZOOM, MAX_ZOOM, 1.0);
+    const Json& x = member_or_null(saved, "x");
+    const Json& y = member_or_null(saved, "y");
+    if (x.is_number_integer() && y.is_number_integer()) {
+      g.x = x.get<int>();
+      g.y = y.get<int>();
+      g.has_position = true;
+    }
+    g.maximized = member_or_null(saved, "maximized") == true;
+  } catch (...) {
+    g = Geometry{};  // a damaged file only costs the remembered size
+  }
+  g_free(text);
+  return g;
+}
+
+void save_geometry(const Geometry& g) {
+  Json saved = Json::object();
+  saved["width"] = g.width;
+  saved["height"] = g.height;
+  if (g.has_position) {
+    saved["x"] = g.x;
+    saved["y"] = g.y;
+  }
+  saved["maximized"] = g.maximized;
+  saved["zoom"] = g.zoom;
+  const std::string file = geometry_file();
+  gchar* folder = g_path_get_dirname(file.c_str());
+  g_mkdir_with_parents(folder, 0700);
+  g_free(folder);
+  const std::string text = saved.dump(2) + "\n";
+  g_file_set_contents(file.c_str(), text.c_str(), static_cast<gssize>(text.size()), nullptr);  // atomic replace
+}
+
+// A remembered position is used only when the window still lands on a monitor.
+bool position_visible(const Geometry& g) {
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display || !g.has_position) return false;
+  const int n = gdk_display_get_n_monitors(display);
+  for (int i = 0; i < n; ++i) {
+    GdkRectangle area;
+    gdk_monitor_get_workarea(gdk_display_get_monitor(display, i), &area);
+    if (g.x + 64 > area.x && g.x + 64 < area.x + area.width && g.y + 16 >= area.y && g.y + 16 < area.y + area.height)
+      return true;
+  }
+  return false;
+}
+
+gboolean on_configure(GtkWidget* widget, GdkEvent*, gpointer data) {
+  auto* host = static_cast<GtkHost*>(data);
+  if (!gtk_window_is_maximized(GTK_WINDOW(widget))) {
+    gtk_window_get_size(GTK_WINDOW(widget), &host->geometry.width, &host->geometry.height);
+    gtk_window_get_position(GTK_WINDOW(widget), &host->geometry.x, &host->geometry.y);
+    host->geometry.has_position = true;
+  }
+  return FALSE;
+}
+
+gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
+  auto* host = static_cast<GtkHost*>(data);
+  if (event->changed_mask & GDK_WINDOW_STATE_MAXIMIZED) {
+    host->geometry.maximized = (event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED) != 0;
+    host->tell_page(host->geometry.maximized ? "window.zephraWindowState && window.zephraWindowState({maximized: true});"
+                                             : "window.zephraWindowState && window.zephraWindowState({maximized: false});");
+  }
+  return FALSE;
+}
+
+// ---- light or dark, as the system prefers ----
+
+std::string lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// The desktop's own preference (freedesktop settings portal): 1 dark, 2 light,
+// 0 none, -1 unknown. Only asked on a running session bus; never starts one.
+int portal_color_scheme() {
+  const char* address = g_getenv("DBUS_SESSION_BUS_ADDRESS");
+  if (!address || !*address) return -1;
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (!bus) return -1;
+  GVariant* answer = g_dbus_connection_call_sync(
+      bus, "org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop", "org.freedesktop.portal.Settings",
+      "Read", g_variant_new("(ss)", "org.freedesktop.appearance", "color-scheme"), G_VARIANT_TYPE("(v)"),
+      G_DBUS_CALL_FLAGS_NO_AUTO_START, 300, nullptr, nullptr);
+  g_object_unref(bus);
+  if (!answer) return -1;
+  GVariant* value = nullptr;
+  g_variant_get(answer, "(v)", &value);
+  g_variant_unref(answer);
+  while (value && g_variant_is_of_type(value, G_VARIANT_TYPE_VARIANT)) {
+    GVariant* inner = g_variant_get_variant(value);
+    g_variant_unref(value);
+    value = inner;
+  }
+  int scheme = -1;
+  if (value && g_variant_is_of_type(value, G_VARIANT_TYPE_UINT32)) scheme = static_cast<int>(g_variant_get_uint32(value));
+  if (value) g_variant_unref(value);
+  return scheme;
+}
+
+std::string system_theme() {
+  const char* forced = g_getenv("GTK_THEME");  // e.g. "Adwaita:dark"
+  if (forced && *forced) {
+    const std::string t = lower(forced);
+    return t.find(":dark") != std::string::npos || t.find("-dark") != std::string::npos ? "dark" : "light";
+  }
+  const int portal = portal_color_scheme();
+  if (portal == 1) return "dark";
+  if (portal == 2) return "light";
+  gboolean prefer_dark = FALSE;
+  gchar* name = nullptr;
+  g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name", &name,
+               nullptr);
+  const bool dark = prefer_dark || (name && lower(name).find("dark") != std::string::npos);
+  g_free(name);
+  return dark ? "dark" : "light";
 }
 
 gboolean on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer) {
@@ -222,16 +431,59 @@ WebKitSettings* page_settings() {
   return settings;
 }
 
-void paint_background(GtkWidget* window, WebKitWebView* view) {
+void paint_background(GtkWidget* window, WebKitWebView* view, const std::string& theme) {
+  // Before the page paints, the window already has the page's own background.
+  const char* background = theme == "light" ? LIGHT_BACKGROUND : BACKGROUND;
   GdkRGBA color;
-  gdk_rgba_parse(&color, BACKGROUND);
+  gdk_rgba_parse(&color, background);
   webkit_web_view_set_background_color(view, &color);
   GtkCssProvider* css = gtk_css_provider_new();
-  std::string rule = std::string("window { background-color: ") + BACKGROUND + "; }";
+  std::string rule = std::string("window { background-color: ") + background + "; }";
   gtk_css_provider_load_from_data(css, rule.c_str(), -1, nullptr);
   gtk_style_context_add_provider(gtk_widget_get_style_context(window), GTK_STYLE_PROVIDER(css),
                                  GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   g_object_unref(css);
+}
+
+void on_theme_setting(GObject*, GParamSpec*, gpointer data) {
+  auto* host = static_cast<GtkHost*>(data);
+  const std::string theme = system_theme();
+  if (theme == host->theme) return;
+  host->theme = theme;
+  paint_background(GTK_WIDGET(host->window), host->view, theme);
+  host->tell_page(theme == "light" ? "window.zephraSetTheme && window.zephraSetTheme('light');"
+                                   : "window.zephraSetTheme && window.zephraSetTheme('dark');");
+}
+
+void on_portal_setting(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*,
+                       gpointer data) {
+  on_theme_setting(nullptr, nullptr, data);
+}
+
+// What the page needs to know from the start, besides the demo's banner.
+Json page_host_info(const WindowOptions& options, const GtkHost& host) {
+  Json info = options.host_info;
+  info["version"] = std::string(ZEPHRA_VERSION);
+  info["theme"] = host.theme;
+  Json window = Json::object();
+  window["zoom"] = host.geometry.zoom;
+  window["maximized"] = host.geometry.maximized;
+  info["window"] = window;
+  // Shown to copy when the browser cannot open them.
+  Json links = Json::object();
+  for (const auto& [name, url] : PUBLIC_LINKS) links[std::string(name)] = std::string(url);
+  info["links"] = links;
+  // Named on a tool's card when its file cannot be read.
+  Json paths = Json::object();
+  for (std::string_view tool : SUPPORTED_TOOLS) {
+    try {
+      paths[std::string(tool)] = native_path_text(config_path_for(tool));
+    } catch (...) {
+      // No user folder: the card shows the failure text alone.
+    }
+  }
+  info["config_paths"] = paths;
+  return info;
 }
 
 }  // namespace
@@ -250,12 +502,18 @@ int run_window(Engine engine, const WindowOptions& options) {
   gtk_window_set_title(host.window, WINDOW_TITLE);
   gtk_window_set_decorated(host.window, FALSE);
   gtk_window_set_resizable(host.window, TRUE);
-  gtk_window_set_default_size(host.window, 1060, 840);
+  host.geometry = load_geometry();
+  host.theme = system_theme();
+  gtk_window_set_default_size(host.window, host.geometry.width, host.geometry.height);
   GdkGeometry hints{};
-  hints.min_width = 780;
-  hints.min_height = 600;
+  hints.min_width = MIN_WIDTH;
+  hints.min_height = MIN_HEIGHT;
   gtk_window_set_geometry_hints(host.window, nullptr, &hints, GDK_HINT_MIN_SIZE);
-  gtk_window_set_position(host.window, GTK_WIN_POS_CENTER);
+  if (position_visible(host.geometry))
+    gtk_window_move(host.window, host.geometry.x, host.geometry.y);
+  else
+    gtk_window_set_position(host.window, GTK_WIN_POS_CENTER);
+  if (host.geometry.maximized) gtk_window_maximize(host.window);
   if (!options.icon.empty() && g_file_test(options.icon.c_str(), G_FILE_TEST_IS_REGULAR))
     gtk_window_set_icon_from_file(host.window, options.icon.c_str(), nullptr);
 
@@ -268,9 +526,8 @@ int run_window(Engine engine, const WindowOptions& options) {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   webkit_user_content_manager_register_script_message_handler_with_reply(content, MESSAGE_HANDLER, nullptr);
   g_signal_connect(content, "script-message-with-reply-received::zephra", G_CALLBACK(on_page_call), &host);
-  Json host_info = options.host_info;
-  host_info["version"] = std::string(ZEPHRA_VERSION);
-  const std::string publish = "window.ZEPHRA_HOST = Object.freeze(" + answer_text(host_info) + ");";
+  const std::string publish =
+      "window.ZEPHRA_HOST = Object.freeze(" + answer_text(page_host_info(options, host)) + ");";
   WebKitUserScript* script = webkit_user_script_new(publish.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, script);
@@ -282,7 +539,8 @@ int run_window(Engine engine, const WindowOptions& options) {
                                            options.automation ? TRUE : FALSE, nullptr));
   g_object_unref(settings);
   g_object_unref(content);
-  paint_background(window, host.view);
+  paint_background(window, host.view, host.theme);
+  webkit_web_view_set_zoom_level(host.view, host.geometry.zoom);
 
   g_signal_connect(host.view, "button-press-event", G_CALLBACK(on_button_press), &host);
   g_signal_connect(host.view, "decide-policy", G_CALLBACK(on_decide_policy), &host);
@@ -291,6 +549,21 @@ int run_window(Engine engine, const WindowOptions& options) {
   g_signal_connect(host.view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), nullptr);
   g_signal_connect(host.view, "close", G_CALLBACK(on_view_close), &host);
   g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), &host);
+  g_signal_connect(window, "configure-event", G_CALLBACK(on_configure), &host);
+  g_signal_connect(window, "window-state-event", G_CALLBACK(on_window_state), &host);
+  GtkSettings* gtk_settings = gtk_settings_get_default();
+  g_signal_connect(gtk_settings, "notify::gtk-application-prefer-dark-theme", G_CALLBACK(on_theme_setting), &host);
+  g_signal_connect(gtk_settings, "notify::gtk-theme-name", G_CALLBACK(on_theme_setting), &host);
+  GDBusConnection* portal_bus = nullptr;
+  guint portal_watch = 0;
+  if (const char* address = g_getenv("DBUS_SESSION_BUS_ADDRESS"); address && *address) {
+    portal_bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    if (portal_bus)
+      portal_watch = g_dbus_connection_signal_subscribe(
+          portal_bus, "org.freedesktop.portal.Desktop", "org.freedesktop.portal.Settings", "SettingChanged",
+          "/org/freedesktop/portal/desktop", "org.freedesktop.appearance", G_DBUS_SIGNAL_FLAGS_NONE, on_portal_setting,
+          &host, nullptr);
+  }
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
 
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(host.view));
@@ -302,6 +575,13 @@ int run_window(Engine engine, const WindowOptions& options) {
   gtk_widget_grab_focus(GTK_WIDGET(host.view));
 
   gtk_main();
+
+  g_signal_handlers_disconnect_by_data(gtk_settings, &host);
+  if (portal_bus) {
+    if (portal_watch) g_dbus_connection_signal_unsubscribe(portal_bus, portal_watch);
+    g_object_unref(portal_bus);
+  }
+  save_geometry(host.geometry);
 
   // Reads may still be waiting on the network; no write can be (the close
   // holds the lock), so there is nothing to wait for.

@@ -26,3 +26,24 @@ export function icon(markup, className = "") {
   span.innerHTML = markup;
   return span;
 }
+
+// A file path that wraps only after its separators (a long folder name still
+// wraps rather than overflow, as a last resort).
+export function pathNode(text, attrs = {}) {
+  const node = el("code", { class: "path", ...attrs });
+  const parts = String(text ?? "").split(/(?<=[\\/])/u);
+  parts.forEach((part, i) => {
+    node.append(document.createTextNode(part));
+    if (i < parts.length - 1) node.append(document.createElement("wbr"));
+  });
+  return node;
+}
+
+// The one live region: what screen readers hear about outcomes and notices.
+export function announce(text) {
+  const region = document.getElementById("announcer");
+  if (!region) return;
+  region.textContent = "";
+  // A fresh text node after a tick, so the same message twice is read twice.
+  setTimeout(() => (region.textContent = text), 30);
+}

@@ -1,9 +1,12 @@
-// zephra-screenshot OUT.png [SANDBOX]: opens the real window in demo mode
-// under Xvfb, connects Codex with a demo key the way a user would, and saves
-// what the window shows. Used by scripts/screenshot.sh.
+// zephra-screenshot OUT.png [--size WxH] [--theme dark|light] [--sandbox DIR]:
+// opens the real window in demo mode under Xvfb, connects Codex with a demo
+// key the way a user would, and saves what the window shows (the result where
+// the user acted). Used by scripts/screenshot.sh.
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <string>
 #include <thread>
 
 #include "app/e2e/window_session.h"
@@ -11,8 +14,32 @@
 int main(int argc, char** argv) {
   namespace fs = std::filesystem;
   using namespace zephra::e2e;
-  if (argc < 2 || argc > 3) {
-    std::cerr << "Uso: zephra-screenshot SAIDA.png [PASTA_DE_TESTE]\n";
+  const char* usage = "Uso: zephra-screenshot SAIDA.png [--size LARGURAxALTURA] [--theme dark|light] [--sandbox PASTA]\n";
+  if (argc < 2) {
+    std::cerr << usage;
+    return 2;
+  }
+  fs::path out = fs::absolute(argv[1]);
+  fs::path sandbox = fs::temp_directory_path() / "zephra-demo";
+  int width = 0, height = 0;
+  std::string theme = "dark";
+  for (int i = 2; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (i + 1 >= argc) {
+      std::cerr << usage;
+      return 2;
+    }
+    const std::string value = argv[++i];
+    if (arg == "--size" && std::sscanf(value.c_str(), "%dx%d", &width, &height) == 2 && width > 0 && height > 0) continue;
+    if (arg == "--theme" && (value == "dark" || value == "light")) {
+      theme = value;
+      continue;
+    }
+    if (arg == "--sandbox") {
+      sandbox = fs::absolute(value);
+      continue;
+    }
+    std::cerr << usage;
     return 2;
   }
   std::string missing;
@@ -20,25 +47,24 @@ int main(int argc, char** argv) {
     std::cerr << "Falta " << missing << " (pacotes xvfb e webkit2gtk-driver).\n";
     return 1;
   }
-  const fs::path out = fs::absolute(argv[1]);
-  const fs::path sandbox = argc == 3 ? fs::absolute(argv[2]) : fs::temp_directory_path() / "zephra-demo";
   fs::remove_all(sandbox);
   fs::create_directories(sandbox);
   try {
-    WindowSession session(sandbox);
+    WindowSession session(sandbox, {}, {{"GTK_THEME", theme == "dark" ? "Adwaita:dark" : "Adwaita"}});
     WebDriver& wd = session.driver();
+    if (width > 0) wd.set_window_size(width, height);
     session.wait_for_statuses();
     std::string field = wd.find("#key");
     wd.send_keys(field, "zp_test_demo_ondara");
     wd.click(wd.find("#validate"));
     wd.wait_until("return document.querySelector('#activity .card.success')", "the validation");
     wd.click(wd.find("#connect"));
-    wd.wait_until("const c = document.querySelector('#activity .card.success'); "
+    wd.wait_until("const c = document.querySelector('#activity .card.success, #activity .card.warning'); "
                   "return c && c.innerText.includes('conectado')",
                   "the connection");
     wd.wait_until("return document.querySelector('.tool[data-tool=\"codex\"]').dataset.mode === 'api'", "the status");
-    // Let the last transition settle, and no focus ring on the clicked button.
-    wd.execute("document.activeElement && document.activeElement.blur(); window.scrollTo(0, 0);");
+    // Let the last transition settle; no focus ring on the result card.
+    wd.execute("document.activeElement && document.activeElement.blur();");
     std::this_thread::sleep_for(std::chrono::milliseconds(600));
     std::ofstream(out, std::ios::binary) << wd.screenshot_png();
   } catch (const std::exception& e) {

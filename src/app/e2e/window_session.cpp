@@ -16,15 +16,20 @@ bool WindowSession::available(std::string* missing) {
   return true;
 }
 
-WindowSession::WindowSession(const std::filesystem::path& sandbox, const std::vector<std::string>& extra_args) {
+WindowSession::WindowSession(const std::filesystem::path& sandbox, const std::vector<std::string>& extra_args,
+                             const std::map<std::string, std::optional<std::string>>& extra_env) {
   std::filesystem::create_directories(sandbox);
   display_ = std::make_unique<VirtualDisplay>(1280, 960);
   const int port = free_loopback_port();
-  // No GPU under Xvfb: WebKit paints without compositing.
-  Environment env = environment_with({{"DISPLAY", display_->name()},
-                                      {"WAYLAND_DISPLAY", std::nullopt},
-                                      {"WEBKIT_DISABLE_COMPOSITING_MODE", "1"},
-                                      {"GDK_BACKEND", "x11"}});
+  // No GPU under Xvfb: WebKit paints without compositing. The look comes
+  // from GTK_THEME only when a test asks for one.
+  std::map<std::string, std::optional<std::string>> changes = {{"DISPLAY", display_->name()},
+                                                               {"WAYLAND_DISPLAY", std::nullopt},
+                                                               {"WEBKIT_DISABLE_COMPOSITING_MODE", "1"},
+                                                               {"GDK_BACKEND", "x11"},
+                                                               {"GTK_THEME", std::nullopt}};
+  for (const auto& [name, value] : extra_env) changes[name] = value;
+  Environment env = environment_with(changes);
   driver_process_ = std::make_unique<ChildProcess>(
       std::vector<std::string>{"WebKitWebDriver", "--port=" + std::to_string(port), "--host=local"}, env,
       sandbox / "webdriver.log");

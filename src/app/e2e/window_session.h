@@ -3,6 +3,8 @@
 // WebKitWebDriver: display, driver and session start here and end (by PID)
 // when this goes away.
 #include <filesystem>
+#include <map>
+#include <optional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,8 +18,10 @@ namespace zephra::e2e {
 class WindowSession {
  public:
   // `extra_args`: more program options (e.g. --gateway ... to attach to a
-  // running simulator).
-  explicit WindowSession(const std::filesystem::path& sandbox, const std::vector<std::string>& extra_args = {});
+  // running simulator). `extra_env`: more environment for the program (e.g.
+  // GTK_THEME to choose the light or dark look).
+  explicit WindowSession(const std::filesystem::path& sandbox, const std::vector<std::string>& extra_args = {},
+                         const std::map<std::string, std::optional<std::string>>& extra_env = {});
   ~WindowSession();
   WindowSession(const WindowSession&) = delete;
   WindowSession& operator=(const WindowSession&) = delete;

@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "core/errors.h"
+#include "platform/os_error.h"
 
 namespace zephra::app {
 
@@ -13,10 +14,9 @@ std::string _safe_error(const std::exception_ptr& failure) {
     return e.what();
   } catch (const std::system_error& e) {
     // std::filesystem::filesystem_error and std::ios_base::failure are
-    // system_errors too. EPERM counts as a permission refusal, as EACCES does.
-    const std::error_code& code = e.code();
-    if (code == std::errc::permission_denied || code == std::errc::operation_not_permitted)
-      return std::string(PERMISSION_DENIED_TEXT);
+    // system_errors too. EPERM counts as a permission refusal, as EACCES does,
+    // and so do Windows' access-denied and sharing-violation codes.
+    if (platform::is_permission_refusal(e.code())) return std::string(PERMISSION_DENIED_TEXT);
     return std::string(FILE_ERROR_TEXT);
   } catch (...) {
   }

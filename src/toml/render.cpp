@@ -96,6 +96,12 @@ class Renderer {
         if (!own_comments.ends_with('\n')) out_ += eol_text(eol_);
       }
     }
+    // Comments left by a table removed from the end keep the blank line that
+    // set them apart from it; with nothing after them it goes too.
+    if (after_ghost_ && ends_with_blank_line()) {
+      out_.resize(out_.size() - 1);
+      if (!out_.empty() && out_.back() == '\r') out_.pop_back();
+    }
     const std::string_view trailing =
         comments_stay ? std::string_view(all_trailing).substr(split) : std::string_view(all_trailing);
     if (!trailing.empty()) {

@@ -160,6 +160,9 @@ const Scenario kAdd[] = {
 INSTANTIATE_TEST_SUITE_P(Add, EditScenarios, ::testing::ValuesIn(kAdd));
 
 const Scenario kRemove[] = {
+    {"the last table, below the comments its neighbour keeps, goes without leaving a blank line",
+     "[tui]\nx = 1\n# y = 2\n\n[model_providers.zephra]\nname = \"Z\"\n",
+     [](Table& t) { sub(t, "model_providers").remove("zephra"); }, "[tui]\nx = 1\n# y = 2\n"},
     {"profiles.zephra as a [header] table, with the comment right above it",
      "model = \"m\"\n\n# the old gateway profile\n[profiles.zephra]\nmodel = \"z\"\n\n[profiles.work]\nmodel "
      "= \"w\"\n",

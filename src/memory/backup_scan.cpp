@@ -7,6 +7,7 @@
 #include <string>
 #include <system_error>
 
+#include "core/files.h"
 #include "platform/env.h"
 #include "platform/fs.h"
 
@@ -43,7 +44,14 @@ struct Entry {
 
 }  // namespace
 
-std::vector<fs::path> backups_newest_first(const fs::path& config_path) {
+std::vector<fs::path> backups_newest_first(const fs::path& linked_config_path) {
+  // A linked configuration keeps its backups beside the real file.
+  fs::path config_path = linked_config_path;
+  try {
+    config_path = write_target(linked_config_path);
+  } catch (const std::exception&) {
+    // A link to nothing has no backups of its own beside it to find.
+  }
   const fs::path folder = config_path.parent_path().empty() ? fs::path(".") : config_path.parent_path();
   const std::u16string prefix = lower_utf16(platform::path_to_utf8(config_path.filename()) + ".bak-zephra");
 

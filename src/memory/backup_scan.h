@@ -9,7 +9,8 @@ namespace zephra {
 
 // Every modification time is read before this returns; an entry that vanishes
 // or cannot be examined in between fails the scan (filesystem_error). A
-// missing folder has no backups.
+// missing folder has no backups. A configuration that is a symbolic link is
+// looked up beside the file the link finally names, where its backups are.
 std::vector<std::filesystem::path> backups_newest_first(const std::filesystem::path& config_path);
 
 }  // namespace zephra

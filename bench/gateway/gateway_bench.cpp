@@ -5,6 +5,10 @@
 //                share one TLS connection;
 //   per-request - the same steps with a new connection (and handshake) per request.
 // The floor is what no client can beat: one handshake plus three requests.
+// Then validate -> connect (the page's validation followed by the connect's own
+// validation of key and model): the new connections and the wall time of the
+// pair with connections kept warm between the two, beside a new connection
+// for each (the behaviour before connections were kept).
 //
 // Usage: zephra_gateway_bench [--delay-ms N] [--rounds N] [--system-roots]
 //   --system-roots: trust the real system bundle plus the simulator's CA (the
@@ -16,6 +20,7 @@
 #include <fstream>
 #include <iomanip>
 #include <iostream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -23,6 +28,7 @@
 
 #include "gateway/http_session.h"
 #include "gateway/validation_internal.h"
+#include "gateway/warm_connections.h"
 #include "sim/sim_fixture.h"
 
 namespace {
@@ -93,6 +99,8 @@ int main(int argc, char** argv) {
   gateway.configure(endpoints);
 
   const std::string key = "zp_test_benchmark";
+  // The single-validation figures start cold each time, as a first validation does.
+  std::optional<zephra::ScopedWarmIdleLimit> cold(std::in_place, std::chrono::milliseconds(0));
   auto shared = [&] { zephra::validate_zephra_key(key); };
   auto per_request = [&] {
     zephra::HttpSession session(zephra::Trust::system_and_mozilla);
@@ -145,6 +153,33 @@ int main(int argc, char** argv) {
             << "per-request / shared (median): " << median(per_request_ms) / median(shared_ms) << "\n"
             << "TLS connections on the primary root: " << connections << " (expected " << rounds << " + "
             << 3 * rounds << ")\n";
+
+  // validate -> connect, each pair starting without a kept connection.
+  cold.reset();
+  std::vector<double> warm_ms, cold_ms;
+  int warm_connections = 0, cold_connections = 0;
+  auto pair = [&](std::chrono::milliseconds limit, std::vector<double>& ms, int& connections) {
+    zephra::ScopedWarmIdleLimit keep(limit);
+    zephra::drop_warm_connections();
+    const int before = gateway.sim().tls_connections(Root::primary);
+    ms.push_back(time_ms([&] {
+      zephra::validate_zephra_key(key);  // the page's validation
+      zephra::validate_zephra_key(key);  // the connect's check of key and model
+    }));
+    connections += gateway.sim().tls_connections(Root::primary) - before;
+  };
+  for (int i = 0; i < rounds; ++i) {
+    pair(zephra::WARM_IDLE_LIMIT, warm_ms, warm_connections);
+    pair(std::chrono::milliseconds(0), cold_ms, cold_connections);
+  }
+  std::cout << std::setprecision(2) << "validate -> connect, " << rounds << " pairs each:\n"
+            << "  kept warm:        " << std::setprecision(1) << median(warm_ms) << " ms median, "
+            << std::setprecision(2) << static_cast<double>(warm_connections) / rounds
+            << " new TLS connections per pair\n"
+            << "  a new connection: " << std::setprecision(1) << median(cold_ms) << " ms median, "
+            << std::setprecision(2) << static_cast<double>(cold_connections) / rounds
+            << " new TLS connections per pair\n"
+            << std::setprecision(3) << "  kept / new (median): " << median(warm_ms) / median(cold_ms) << "\n";
   if (!bundle.empty()) std::filesystem::remove(bundle);
   return 0;
 }

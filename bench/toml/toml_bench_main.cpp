@@ -1,9 +1,14 @@
 // zephra_toml_bench: parse + render throughput of the document library on a
 // ~1 MiB configuration built from the real Codex samples (each copy under
-// its own table names), side by side with python3-tomlkit on the same text.
+// its own table names), in one run beside toml++ parsing alone and parsing +
+// serialising the same text (zephra_tomlpp, its own process), python3-tomlkit
+// parse + dumps on a 64 KiB cut (it needs minutes for 1 MiB), and, as whole
+// processes, zephra-toml-decode --roundtrip against a toml++ program that only
+// parses.
 // Usage: zephra_toml_bench [SECONDS]   (ZEPHRA_SHARED_DIR locates the samples;
 // ZEPHRA_PYTHON names the interpreter that has tomlkit, default Debian's
-// /usr/bin/python3). tomlkit needs about two minutes for one round on 1 MiB.
+// /usr/bin/python3).
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -80,36 +85,57 @@ double ours(const std::string& text, double seconds) {
   return static_cast<double>(text.size()) * static_cast<double>(rounds) / elapsed / (1024.0 * 1024.0);
 }
 
-// Runs the tomlkit script (argument vector, no shell) and reads its figure.
-double tomlkit(const fs::path& file, double seconds) {
+struct Ran {
+  int status = -1;
+  std::string out;
+  double wall_ms = 0;
+};
+
+// Runs argv (no shell) with standard input from `input` and captures its
+// standard output.
+Ran run(const std::vector<std::string>& args, const fs::path& input) {
+  Ran ran;
   int out[2];
-  if (pipe(out) != 0) return -1;
+  if (pipe(out) != 0) return ran;
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, input.c_str(), O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
   posix_spawn_file_actions_addclose(&actions, out[0]);
+  std::vector<char*> argv;
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  const auto start = std::chrono::steady_clock::now();
+  pid_t pid = 0;
+  const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(out[1]);
+  char buf[4096];
+  for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) ran.out.append(buf, static_cast<std::size_t>(n));
+  close(out[0]);
+  if (rc != 0) return ran;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ran.wall_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  ran.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+  return ran;
+}
+
+double figure(const Ran& ran) { return ran.status == 0 && !ran.out.empty() ? std::atof(ran.out.c_str()) : -1; }
+
+double tomlkit(const fs::path& file, double seconds) {
   // python3-tomlkit is a Debian package: use Debian's interpreter, not
   // whichever python3 comes first on PATH.
   const char* chosen = std::getenv("ZEPHRA_PYTHON");
   const std::string python = chosen                           ? chosen
                              : fs::exists("/usr/bin/python3") ? "/usr/bin/python3"
                                                               : "python3";
-  const std::string script = ZEPHRA_TOMLKIT_SCRIPT, path = file.string(), time = std::to_string(seconds);
-  std::vector<char*> argv = {const_cast<char*>(python.c_str()), const_cast<char*>(script.c_str()),
-                             const_cast<char*>(path.c_str()), const_cast<char*>(time.c_str()), nullptr};
-  pid_t pid = 0;
-  const int rc = posix_spawnp(&pid, python.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(out[1]);
-  std::string figure;
-  char buf[256];
-  for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) figure.append(buf, static_cast<std::size_t>(n));
-  close(out[0]);
-  if (rc != 0) return -1;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || figure.empty()) return -1;
-  return std::atof(figure.c_str());
+  return figure(run({python, ZEPHRA_TOMLKIT_SCRIPT, file.string(), std::to_string(seconds)}, "/dev/null"));
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
 }  // namespace
@@ -119,21 +145,49 @@ int main(int argc, char** argv) {
   const char* shared = std::getenv("ZEPHRA_SHARED_DIR");
   const fs::path samples = fs::path(shared ? shared : ZEPHRA_DEFAULT_SHARED_DIR) / "real-configs" / "codex";
   const std::string text = generate(samples, 1024 * 1024);
-  const fs::path file =
-      fs::temp_directory_path() / ("zephra-toml-bench-" + std::to_string(getpid()) + ".toml");
+  const std::string small = generate(samples, 64 * 1024);
+  const fs::path folder = fs::temp_directory_path();
+  const fs::path file = folder / ("zephra-toml-bench-" + std::to_string(getpid()) + ".toml");
+  const fs::path small_file = folder / ("zephra-toml-bench-" + std::to_string(getpid()) + "-64k.toml");
   std::ofstream(file, std::ios::binary) << text;
+  std::ofstream(small_file, std::ios::binary) << small;
 
   std::printf("input: %zu bytes (%.2f MiB), %zu lines\n", text.size(), text.size() / (1024.0 * 1024.0),
               static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')));
   const double zephra_rate = ours(text, seconds);
-  std::printf("zephra::toml parse + render: %10.2f MiB/s\n", zephra_rate);
-  const double tomlkit_rate = tomlkit(file, seconds);
+  const double tomlpp_parse = figure(run({ZEPHRA_TOMLPP_EXE, std::to_string(seconds)}, file));
+  const double tomlpp_both = figure(run({ZEPHRA_TOMLPP_EXE, std::to_string(seconds), "serialise"}, file));
+  std::printf("zephra::toml parse + render (lossless): %10.2f MiB/s\n", zephra_rate);
+  std::printf("toml++ parse only:                      %10.2f MiB/s  (ours / toml++ parse: %.2fx)\n",
+              tomlpp_parse, zephra_rate / tomlpp_parse);
+  std::printf("toml++ parse + serialise:               %10.2f MiB/s\n", tomlpp_both);
+
+  // Whole processes on the 1 MiB file, interleaved so load falls on both alike.
+  std::vector<double> decode_ms, tomlpp_ms;
+  for (int i = 0; i < 15; ++i) {
+    const Ran a = run({ZEPHRA_TOML_DECODE_EXE, "--roundtrip"}, file);
+    const Ran b = run({ZEPHRA_TOMLPP_EXE}, file);
+    if (a.status != 0 || a.out != text || b.status != 0) {
+      std::printf("whole process: a run failed or did not give the text back\n");
+      break;
+    }
+    decode_ms.push_back(a.wall_ms);
+    tomlpp_ms.push_back(b.wall_ms);
+  }
+  if (!decode_ms.empty())
+    std::printf("whole process, median of %zu: zephra-toml-decode --roundtrip %.1f ms, toml++ parse only %.1f ms "
+                "(%.2fx)\n",
+                decode_ms.size(), median(decode_ms), median(tomlpp_ms), median(decode_ms) / median(tomlpp_ms));
+
+  const double small_rate = ours(small, seconds);
+  const double tomlkit_rate = tomlkit(small_file, seconds);
   fs::remove(file);
+  fs::remove(small_file);
+  std::printf("64 KiB: zephra::toml parse + render %.2f MiB/s\n", small_rate);
   if (tomlkit_rate <= 0) {
-    std::printf("tomlkit parse + dumps:       unavailable (python3-tomlkit missing or failed)\n");
+    std::printf("64 KiB: tomlkit parse + dumps unavailable (python3-tomlkit missing or failed)\n");
     return 1;
   }
-  std::printf("tomlkit parse + dumps:       %10.4f MiB/s\n", tomlkit_rate);
-  std::printf("ratio:                       %10.1fx\n", zephra_rate / tomlkit_rate);
+  std::printf("64 KiB: tomlkit parse + dumps %.4f MiB/s (ours %.0fx)\n", tomlkit_rate, small_rate / tomlkit_rate);
   return 0;
 }

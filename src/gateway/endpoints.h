@@ -31,7 +31,7 @@ struct GatewayEndpoints {
   std::chrono::milliseconds marker_timeout{3000};     // deployment marker
   std::chrono::milliseconds marker_deadline{10000};   // deployment marker, whole request
   std::chrono::milliseconds request_timeout{15000};   // access check and model list
-  std::chrono::milliseconds request_deadline{60000};  // access check and model list, each whole request
+  std::chrono::milliseconds request_deadline{30000};  // access check and model list, each whole request
   std::chrono::milliseconds inference_wait{45000};    // inference: connecting, each wait for data
   std::chrono::milliseconds inference_total{60000};   // inference: whole request and stream
 };

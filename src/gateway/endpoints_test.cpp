@@ -23,7 +23,7 @@ TEST(GatewayEndpoints, ProductionDefaults) {
   EXPECT_EQ(e.marker_timeout, 3s);
   EXPECT_EQ(e.marker_deadline, 10s);
   EXPECT_EQ(e.request_timeout, 15s);
-  EXPECT_EQ(e.request_deadline, 60s);
+  EXPECT_EQ(e.request_deadline, 30s);
   EXPECT_EQ(e.inference_wait, 45s);
   EXPECT_EQ(e.inference_total, 60s);
   EXPECT_FALSE(e.system_ca_file.has_value());

@@ -84,9 +84,12 @@ class Parser {
   }
 
   // `a . "b" . c`: each part with the blanks around it. The blanks before the
-  // first part belong to the caller.
-  void parse_key(std::vector<KeyPart>& parts) {
+  // first part belong to the caller. `depth` is how deep the key starts: each
+  // part is one table deeper, and everything that walks the tables later is
+  // recursive, so the same bound as for nested values applies.
+  void parse_key(std::vector<KeyPart>& parts, int depth) {
     for (;;) {
+      if (depth + static_cast<int>(parts.size()) >= kMaxDepth) c_.fail("keys and tables nested too deeply");
       KeyPart& part = parts.emplace_back();
       if (parts.size() > 1) part.prefix = blanks();
       const std::string_view raw = detail::scan_key_part(c_, part.name);
@@ -101,10 +104,10 @@ class Parser {
     std::vector<KeyPart>& parts = parts_;
     parts.clear();
     const char* key_at = c_.p;
-    parse_key(parts);
+    parse_key(parts, section_depth_);
     if (c_.peek() != '=') c_.fail("expected '=' after a key");
     ++c_.p;
-    Item value = parse_value(0);
+    Item value = parse_value(section_depth_ + static_cast<int>(parts.size()));
     Eol eol;
     Access::decor(value).suffix = line_rest(eol);
     insert(*section_, parts, std::move(value), prefix, eol, key_at, false);
@@ -159,8 +162,9 @@ class Parser {
     if (array) ++c_.p;
     std::vector<KeyPart> parts;
     const std::string_view lead = blanks();
-    parse_key(parts);
+    parse_key(parts, 0);
     parts.front().prefix = lead;
+    const int depth = static_cast<int>(parts.size());
     if (c_.peek() != ']') c_.fail("expected ']' at the end of a table header");
     ++c_.p;
     if (array) {
@@ -224,6 +228,7 @@ class Parser {
     header.eol = eol;
     header.set = true;
     section_ = section;
+    section_depth_ = depth;
   }
 
   // Blanks after `=` or `,`, then a value (its decor prefix is set here).
@@ -295,10 +300,10 @@ class Parser {
       for (;;) {
         parts.clear();
         const char* key_at = c_.p;
-        parse_key(parts);
+        parse_key(parts, depth);
         if (c_.peek() != '=') c_.fail("expected '=' after a key");
         ++c_.p;
-        Item value = parse_value(depth);
+        Item value = parse_value(depth + static_cast<int>(parts.size()) - 1);
         const std::string_view after = blanks();
         const char next = c_.peek();
         if (next == ',') {
@@ -323,6 +328,7 @@ class Parser {
   Document& doc_;
   std::vector<KeyPart> parts_;
   Table* section_ = nullptr;
+  int section_depth_ = 0;  // tables between the root and section_
   Position next_position_ = 0;
 };
 

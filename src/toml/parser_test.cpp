@@ -88,6 +88,38 @@ TEST(Parser, RefusesNestingDeepEnoughToExhaustTheStack) {
   EXPECT_THROW(Document::parse(inline_tables), ParseError);
 }
 
+// Every part of a dotted key or a header is one table deeper, and the tables
+// are walked recursively (rendering, plain values): the same bound applies.
+TEST(Parser, RefusesKeysAndHeadersThatNestTablesTooDeeply) {
+  auto dotted = [](int parts) {
+    std::string key = "a";
+    for (int i = 1; i < parts; ++i) key += ".a";
+    return key;
+  };
+  std::string long_inline = "x = ";
+  for (int i = 0; i < 200; ++i) long_inline += "{ " + dotted(200) + " = ";
+  const struct {
+    const char* name;
+    std::string text;
+    bool accepted;
+  } cases[] = {
+      {"header of 100 parts", "[" + dotted(100) + "]\nk = 1\n", true},
+      {"header of 100000 parts", "[" + dotted(100000) + "]\nk = 1\n", false},
+      {"dotted key of 100000 parts", dotted(100000) + " = 1\n", false},
+      {"header and key adding up", "[" + dotted(200) + "]\n" + dotted(200) + " = 1\n", false},
+      {"inline tables of long keys", long_inline, false},
+      {"array of tables of 100000 parts", "[[" + dotted(100000) + "]]\n", false},
+  };
+  for (const auto& c : cases) {
+    if (c.accepted) {
+      const Document doc = Document::parse(c.text);
+      EXPECT_EQ(doc.render(), c.text) << c.name;
+    } else {
+      EXPECT_THROW(Document::parse(c.text), ParseError) << c.name;
+    }
+  }
+}
+
 TEST(Parser, DecodesStringsOfEveryKind) {
   const Plain plain = parse_plain(
       "basic = \"tab\\t quote\\\" \\u00e9 \\U0001F600\"\n"

@@ -88,8 +88,7 @@ int main(int argc, char** argv) {
         return 2;
       }
       options.model_list = text.str();
-    }
-    else {
+    } else {
       std::cerr << "zephra-gateway-sim: unknown option: " << arg << "\n" << kUsage;
       return 2;
     }

@@ -121,34 +121,35 @@ void send(GatewaySimulator::State* state, httplib::Response& res, Answer answer,
     return;
   }
   auto body = std::make_shared<std::string>(std::move(answer.body));
-  res.set_chunked_content_provider(answer.content_type, [state, body, after, cut_after = fault->cut_after,
-                                                         drip_bytes = std::max<std::size_t>(1, fault->drip_bytes),
-                                                         drip_interval = fault->drip_interval](
-                                                            size_t offset, httplib::DataSink& sink) {
-    if (after == Fault::After::drip) {
-      // `offset` counts what was already sent.
-      if (offset >= body->size()) {
-        sink.done();
-        return true;
-      }
-      if (offset > 0 && !state->wait(drip_interval)) return false;
-      return sink.write(body->data() + offset, std::min(drip_bytes, body->size() - offset));
-    }
-    if (offset == 0) {
-      const std::size_t first = after == Fault::After::cut ? std::min(cut_after, body->size()) : body->size();
-      if (first > 0 && !sink.write(body->data(), first)) return false;
-      if (after == Fault::After::cut) return false;  // drop the connection mid-body
-    }
-    if (after == Fault::After::hang) {
-      while (state->wait(std::chrono::milliseconds(50))) {
-      }
-      return false;
-    }
-    // Endless: ping events until the client leaves or the simulator stops.
-    static const std::string ping = "event: ping\ndata: {\"type\": \"ping\"}\n\n";
-    if (!state->wait(std::chrono::milliseconds(5))) return false;
-    return sink.write(ping.data(), ping.size());
-  });
+  res.set_chunked_content_provider(
+      answer.content_type, [state, body, after, cut_after = fault->cut_after,
+                            drip_bytes = std::max<std::size_t>(1, fault->drip_bytes),
+                            drip_interval = fault->drip_interval](size_t offset, httplib::DataSink& sink) {
+        if (after == Fault::After::drip) {
+          // `offset` counts what was already sent.
+          if (offset >= body->size()) {
+            sink.done();
+            return true;
+          }
+          if (offset > 0 && !state->wait(drip_interval)) return false;
+          return sink.write(body->data() + offset, std::min(drip_bytes, body->size() - offset));
+        }
+        if (offset == 0) {
+          const std::size_t first =
+              after == Fault::After::cut ? std::min(cut_after, body->size()) : body->size();
+          if (first > 0 && !sink.write(body->data(), first)) return false;
+          if (after == Fault::After::cut) return false;  // drop the connection mid-body
+        }
+        if (after == Fault::After::hang) {
+          while (state->wait(std::chrono::milliseconds(50))) {
+          }
+          return false;
+        }
+        // Endless: ping events until the client leaves or the simulator stops.
+        static const std::string ping = "event: ping\ndata: {\"type\": \"ping\"}\n\n";
+        if (!state->wait(std::chrono::milliseconds(5))) return false;
+        return sink.write(ping.data(), ping.size());
+      });
 }
 
 // What the record says about the credential, the model and streaming; the key

@@ -78,7 +78,7 @@ struct RequestRecord {
   std::string content_type;
   std::string anthropic_version;
   std::string anthropic_beta;  // e.g. "context-1m-..." when a client asks for the long context
-  std::string body;  // request body (POST); never holds a key
+  std::string body;            // request body (POST); never holds a key
 };
 
 class GatewaySimulator {

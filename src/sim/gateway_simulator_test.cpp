@@ -133,10 +133,14 @@ TEST_F(GatewaySimulatorTest, RecordsSayHowTheKeyCameAndWhatWasAsked) {
     bool accepted, stream;
   };
   const Case cases[] = {
-      {bearer("zp_test_abc"), R"({"model": "gpt-6-astra[1m]", "stream": true})", "bearer", "gpt-6-astra[1m]", true,
-       true},
-      {{{"x-api-key", "zp_test_abc"}}, R"({"model": "claude-sonnet-5[1m]", "stream": false})", "x-api-key",
-       "claude-sonnet-5[1m]", true, false},
+      {bearer("zp_test_abc"), R"({"model": "gpt-6-astra[1m]", "stream": true})", "bearer", "gpt-6-astra[1m]",
+       true, true},
+      {{{"x-api-key", "zp_test_abc"}},
+       R"({"model": "claude-sonnet-5[1m]", "stream": false})",
+       "x-api-key",
+       "claude-sonnet-5[1m]",
+       true,
+       false},
       {bearer("zp_test_expired"), R"({"model": 5, "stream": "yes"})", "bearer", "", false, false},
       {{{"Authorization", "Basic abc"}}, "{", "", "", false, false},
       {{}, "{}", "", "", false, false},
@@ -154,9 +158,11 @@ TEST_F(GatewaySimulatorTest, RecordsSayHowTheKeyCameAndWhatWasAsked) {
 }
 
 TEST_F(GatewaySimulatorTest, LongContextModelsAnswerToTheirBaseIdOnMessages) {
-  const char* base = R"({"model": "claude-sonnet-5", "stream": true, "messages": [{"role": "user", "content": "oi"}]})";
+  const char* base =
+      R"({"model": "claude-sonnet-5", "stream": true, "messages": [{"role": "user", "content": "oi"}]})";
   EXPECT_EQ(call("POST", MESSAGES_PATH, bearer("zp_test_abc"), base).first, 200);
-  EXPECT_EQ(call("POST", MESSAGES_PATH, bearer("zp_test_abc"), R"({"model": "claude-haiku-4-5"})").first, 403);
+  EXPECT_EQ(call("POST", MESSAGES_PATH, bearer("zp_test_abc"), R"({"model": "claude-haiku-4-5"})").first,
+            403);
   EXPECT_EQ(call("POST", MESSAGES_PATH, bearer("zp_test_noclaude"), base).first, 403);
 }
 
@@ -165,9 +171,15 @@ TEST_F(GatewaySimulatorTest, OddMetadataSpoilsEveryCopiedMember) {
   const Json odd = parse_json(call("GET", MODELS_PATH, bearer("zp_test_oddmeta")).second);
   EXPECT_EQ(odd["data"], plain["data"]) << "only the Codex metadata changes";
   ASSERT_EQ(odd["models"].size(), plain["models"].size());
-  const char* copied[] = {"base_instructions", "model_instructions_template", "model_instructions",
-                          "truncation_policy", "experimental_supported_tools", "input_modalities",
-                          "support_verbosity", "apply_patch_tool_type", "supports_parallel_tool_calls",
+  const char* copied[] = {"base_instructions",
+                          "model_instructions_template",
+                          "model_instructions",
+                          "truncation_policy",
+                          "experimental_supported_tools",
+                          "input_modalities",
+                          "support_verbosity",
+                          "apply_patch_tool_type",
+                          "supports_parallel_tool_calls",
                           "supports_reasoning_effort_updates"};
   std::set<Json::value_t> kinds;
   for (std::size_t i = 0; i < odd["models"].size(); ++i) {

@@ -118,51 +118,55 @@ Json odd_metadata(const Json& metadata, int variant) {
   // A value nested deeper than any client's reader allows.
   Json deep = Json::array();
   for (int i = 0; i < 200; ++i) deep = Json::array({std::move(deep)});
-  const Json nulls = {
-      {"base_instructions", nullptr},          {"model_instructions_template", nullptr},
-      {"model_instructions", nullptr},         {"truncation_policy", nullptr},
-      {"experimental_supported_tools", nullptr}, {"input_modalities", nullptr},
-      {"support_verbosity", nullptr},          {"apply_patch_tool_type", nullptr},
-      {"supports_parallel_tool_calls", nullptr}, {"supports_reasoning_effort_updates", nullptr},
-      {"supports_reasoning_summaries", nullptr}, {"default_reasoning_level", nullptr},
-      {"context_window", nullptr},             {"max_context_window", nullptr}};
-  const Json wrong_types = {
-      {"base_instructions", 42},
-      {"model_instructions_template", true},
-      {"model_instructions", Json::array({1, 2})},
-      {"truncation_policy", "tokens"},
-      {"experimental_supported_tools", Json{{"apply_patch", true}}},
-      {"input_modalities", "text"},
-      {"support_verbosity", "yes"},
-      {"apply_patch_tool_type", false},
-      {"supports_parallel_tool_calls", "true"},
-      {"supports_reasoning_effort_updates", 1},
-      {"supports_reasoning_summaries", "no"},
-      {"default_reasoning_level", Json::array({"high"})},
-      {"context_window", "272000"},
-      {"max_context_window", 1.5e5}};
-  const Json unknown_values = {
-      {"base_instructions", Json{{"text", "Be brief."}}},
-      {"model_instructions_template", deep},
-      {"model_instructions", Json{{"personality", "terse"}}},
-      {"truncation_policy", Json{{"mode", "chars"}, {"limit", 10000}}},
-      {"experimental_supported_tools", Json::array({"apply_patch", nullptr, 3})},
-      {"input_modalities", Json::array({"text", "video"})},
-      {"support_verbosity", "auto"},
-      {"apply_patch_tool_type", "function"},
-      {"supports_parallel_tool_calls", "sometimes"},
-      {"supports_reasoning_effort_updates", "maybe"},
-      {"supports_reasoning_summaries", deep},
-      {"default_reasoning_level", "turbo"},
-      {"context_window", 9223372036854775808ULL},
-      {"max_context_window", -1}};
+  const Json nulls = {{"base_instructions", nullptr},
+                      {"model_instructions_template", nullptr},
+                      {"model_instructions", nullptr},
+                      {"truncation_policy", nullptr},
+                      {"experimental_supported_tools", nullptr},
+                      {"input_modalities", nullptr},
+                      {"support_verbosity", nullptr},
+                      {"apply_patch_tool_type", nullptr},
+                      {"supports_parallel_tool_calls", nullptr},
+                      {"supports_reasoning_effort_updates", nullptr},
+                      {"supports_reasoning_summaries", nullptr},
+                      {"default_reasoning_level", nullptr},
+                      {"context_window", nullptr},
+                      {"max_context_window", nullptr}};
+  const Json wrong_types = {{"base_instructions", 42},
+                            {"model_instructions_template", true},
+                            {"model_instructions", Json::array({1, 2})},
+                            {"truncation_policy", "tokens"},
+                            {"experimental_supported_tools", Json{{"apply_patch", true}}},
+                            {"input_modalities", "text"},
+                            {"support_verbosity", "yes"},
+                            {"apply_patch_tool_type", false},
+                            {"supports_parallel_tool_calls", "true"},
+                            {"supports_reasoning_effort_updates", 1},
+                            {"supports_reasoning_summaries", "no"},
+                            {"default_reasoning_level", Json::array({"high"})},
+                            {"context_window", "272000"},
+                            {"max_context_window", 1.5e5}};
+  const Json unknown_values = {{"base_instructions", Json{{"text", "Be brief."}}},
+                               {"model_instructions_template", deep},
+                               {"model_instructions", Json{{"personality", "terse"}}},
+                               {"truncation_policy", Json{{"mode", "chars"}, {"limit", 10000}}},
+                               {"experimental_supported_tools", Json::array({"apply_patch", nullptr, 3})},
+                               {"input_modalities", Json::array({"text", "video"})},
+                               {"support_verbosity", "auto"},
+                               {"apply_patch_tool_type", "function"},
+                               {"supports_parallel_tool_calls", "sometimes"},
+                               {"supports_reasoning_effort_updates", "maybe"},
+                               {"supports_reasoning_summaries", deep},
+                               {"default_reasoning_level", "turbo"},
+                               {"context_window", 9223372036854775808ULL},
+                               {"max_context_window", -1}};
   const Json& chosen = variant % 3 == 0 ? nulls : variant % 3 == 1 ? wrong_types : unknown_values;
   Json out = metadata;
   for (auto it = chosen.begin(); it != chosen.end(); ++it) out[it.key()] = it.value();
   // Levels: usable ones among broken ones, so the model keeps its levels.
   out["supported_reasoning_levels"] = Json::array(
-      {nullptr, 7, "", "a b", Json{{"effort", nullptr}}, Json{{"effort", "low"}, {"description", 5}}, "medium",
-       Json{{"effort", "high"}, {"description", nullptr}}, Json{{"effort", "x.y"}}});
+      {nullptr, 7, "", "a b", Json{{"effort", nullptr}}, Json{{"effort", "low"}, {"description", 5}},
+       "medium", Json{{"effort", "high"}, {"description", nullptr}}, Json{{"effort", "x.y"}}});
   return out;
 }
 

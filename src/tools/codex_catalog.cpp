@@ -100,8 +100,16 @@ const MemberForm kMemberForms[] = {
     // instructions; we always write the member itself.
     {"base_instructions", is_text, true},
     {"supported_reasoning_levels", is_reasoning_levels, true},
-    {"shell_type", [](const Json& v) { return is_one_of(v, {"default", "local", "shell_command", "unified_exec", "disabled"}); }, true},
-    {"visibility", [](const Json& v) { return is_one_of(v, {"list", "hide", "none"}); }, true},
+    {"shell_type",
+     [](const Json& v) {
+       return is_one_of(v, {"default", "local", "shell_command", "unified_exec", "disabled"});
+     },
+     true},
+    {"visibility",
+     [](const Json& v) {
+       return is_one_of(v, {"list", "hide", "none"});
+     },
+     true},
     {"supported_in_api", is_boolean, true},
     {"priority", is_i32, true},
     {"support_verbosity", is_boolean, true},

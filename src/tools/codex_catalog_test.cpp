@@ -172,7 +172,8 @@ TEST(CodexCatalog, CopiesOnlyWhatCodexLoads) {
     } else {
       EXPECT_FALSE(entry.contains(c.member)) << context;
     }
-    EXPECT_EQ(keys_of(entry).size(), keys_of(fresh).size() + (entry.contains(c.member) && !fresh.contains(c.member)))
+    EXPECT_EQ(keys_of(entry).size(),
+              keys_of(fresh).size() + (entry.contains(c.member) && !fresh.contains(c.member)))
         << context;
     EXPECT_TRUE(codex_accepts_entry(entry)) << context;
   }
@@ -193,9 +194,9 @@ TEST(CodexCatalog, SummariesFollowTheLevelsAndCodexsReader) {
     EXPECT_EQ(native_catalog({model("m", parse_json(c.meta))})["models"][0]["supports_reasoning_summaries"],
               c.expected)
         << c.meta;
-  const Json too_deep = native_catalog({model(
-      "m", parse_json(R"({"supported_reasoning_levels": ["low"], "supports_reasoning_summaries": )" + deep +
-                      "}"))})["models"][0];
+  const Json too_deep = native_catalog(
+      {model("m", parse_json(R"({"supported_reasoning_levels": ["low"], "supports_reasoning_summaries": )" +
+                             deep + "}"))})["models"][0];
   EXPECT_EQ(too_deep["supports_reasoning_summaries"], true);
 }
 

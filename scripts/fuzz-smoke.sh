@@ -22,6 +22,8 @@ if [ -f "$shared/toml-test/files-toml-1.0.0" ]; then
     case "$f" in valid/*.toml) cp "$shared/toml-test/$f" "$work/toml/$(echo "$f" | tr '/' '_')" ;; esac
   done < "$shared/toml-test/files-toml-1.0.0"
 fi
+# The repository's own samples seed the TOML target on a fresh clone too.
+cp "$root"/src/testing/fixtures/real-configs/codex/*.toml "$work/toml/"
 cp "$shared"/real-configs/codex/*.toml "$work/toml/" 2>/dev/null || true
 printf 'claude-sonnet-5[1m]\ngpt-6-astra[1m]\tGPT-6 Astra (1M)\n' > "$work/text/names"
 printf 'data: {"type":"message_start","message":{"model":"m"}}\n\ndata: {"type":"message_stop"}\n' > "$work/text/stream"

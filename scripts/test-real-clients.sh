@@ -25,6 +25,17 @@ CLIENT_TIMEOUT=${ZEPHRA_REAL_CLIENT_TIMEOUT:-120}
 declare -A PACKAGE=([codex]=@openai/codex [claude-code]=@anthropic-ai/claude-code)
 declare -A BINARY=([codex]=codex [claude-code]=claude)
 declare -A VERSION=([codex]=0.177.3 [claude-code]=2.1.347)
+# What the pinned versions must unpack to (npm's sha512 integrity of each package,
+# the native package of this platform included); nothing downloaded runs before
+# it matches. Another platform or version: add its line, or choose the versions
+# with ZEPHRA_REAL_CLIENT_VERSIONS (that maintainer's choice is not pinned).
+PINNED_INTEGRITY='
+@openai/codex@0.177.3 sha512-BsV11FZ+jcJCSurNPJjNBellFaer9zdc9V4U5JWDnxWuwxIyk7BiC3oVY8GSk4qF0Byewn3qf55TEDUqb98LPw==
+@openai/codex-linux-x64@0.177.3-linux-x64 sha512-l6avzBA53njl5CfebGNa2PN/sYb7QrNMgb598P9SRgpGmemNGVrt3IeW8Ov4ZCsZdMzkoZvl897mBzR+RjzRmg==
+@anthropic-ai/claude-code@2.1.347 sha512-+0F1CvWmu5Rdo3tQdp7VdIOksVmgmFeUYgQwncRtxwmFfJ6ZzNaajEw738TXZyKoLzC8BimuZYYqN7JGIpyOGw==
+@anthropic-ai/claude-code-linux-x64@2.1.347 sha512-13ZShVMwoWtibYvT+gl3wEDTiwkFo1sVYtXRWNKirgxkgtxa298K0ycR2L200qy3SGQpaYur4+D7V2FqAKfmSQ==
+'
+declare -A PINNED=([codex]=1 [claude-code]=1)
 
 fail_setup() {
   echo "real clients: $*" >&2
@@ -46,6 +57,7 @@ if [[ -n ${ZEPHRA_REAL_CLIENT_VERSIONS:-} ]]; then
       version=$(npm view "${PACKAGE[$name]}@latest" version 2>/dev/null) || fail_setup "npm view ${PACKAGE[$name]} failed"
     fi
     VERSION[$name]=$version
+    PINNED[$name]=0
   done
 fi
 
@@ -63,15 +75,28 @@ install_client() {
   mkdir -p "$CACHE"
   local staging
   staging=$(mktemp -d "$CACHE/.install-$name-XXXXXX") || return 1
-  if ! npm install --prefix "$staging" --no-audit --no-fund --no-save --no-update-notifier \
+  # Install scripts wait until the packages are known to be the pinned ones.
+  if ! npm install --prefix "$staging" --ignore-scripts --no-audit --no-fund --no-save --no-update-notifier \
     "${PACKAGE[$name]}@$version" >"$staging.log" 2>&1; then
     cat "$staging.log" >&2
     rm -rf "$staging" "$staging.log"
     return 1
   fi
   rm -f "$staging.log"
-  # Claude Code puts its native program in place from a postinstall step; npm
-  # versions that hold install scripts back leave a stub, so run the step here.
+  if [[ ${PINNED[$name]} == 1 ]] && ! node -e '
+      const [lockFile, pinnedText] = process.argv.slice(1);
+      const pinned = new Map(pinnedText.trim().split("\n").map(l => l.trim().split(/\s+/)));
+      const lock = JSON.parse(require("fs").readFileSync(lockFile, "utf8"));
+      let bad = 0;
+      for (const [where, p] of Object.entries(lock.packages)) {
+        const id = where.replace(/^node_modules\//, "") + "@" + p.version;
+        if (pinned.get(id) !== p.integrity) { console.error("not the pinned package: " + id + " " + p.integrity); bad = 1; }
+      }
+      process.exit(bad);' "$staging/node_modules/.package-lock.json" "$PINNED_INTEGRITY"; then
+    rm -rf "$staging"
+    return 1
+  fi
+  # Claude Code puts its native program in place from a postinstall step.
   local wrapper=$staging/node_modules/${PACKAGE[$name]}
   if [[ $name == claude-code ]] && ! "$staging/node_modules/.bin/claude" --version >/dev/null 2>&1; then
     (cd "$wrapper" && node install.cjs) >/dev/null || { rm -rf "$staging"; return 1; }

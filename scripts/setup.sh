@@ -2,6 +2,7 @@
 # Installs what the project needs on a fresh Debian 12 machine (only what is
 # missing; 'apt-get update' at most once), then configures and builds.
 # Usage: scripts/setup.sh [PRESET]   (default: dev)
+#        scripts/setup.sh --packages-only   (install, configure nothing)
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 root="$(dirname "$here")"
@@ -34,6 +35,8 @@ if ! command -v node >/dev/null 2>&1; then
 elif ! command -v npm >/dev/null 2>&1; then
   echo "Aviso: node existe mas npm não; os testes com os clientes reais precisam do npm dessa instalação." >&2
 fi
+
+[ "$preset" = "--packages-only" ] && exit 0
 
 cd "$root"
 cmake --preset "$preset" >/dev/null

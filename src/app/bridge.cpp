@@ -3,9 +3,14 @@
 #include <exception>
 
 #include "app/safe_error.h"
+#include "connections/dispatch.h"
+#include "core/coded_error.h"
 #include "core/constants.h"
 #include "core/text.h"
 #include "core/vocabulary.h"
+#include "desktop/process_control.h"
+#include "memory/store.h"
+#include "platform/user_write_lock.h"
 
 namespace zephra::app {
 
@@ -16,11 +21,17 @@ const std::array<std::pair<std::string_view, std::string_view>, 2> PUBLIC_LINKS 
 
 namespace {
 
-Json failure(std::string_view text) {
+Json failure(std::string_view text, std::string_view code) {
   Json result = Json::object();
   result["ok"] = false;
   result["error"] = text;
+  result["code"] = code;
   return result;
+}
+
+Json failure(const std::exception_ptr& caught) {
+  const std::string text = _safe_error(caught);
+  return failure(text, _failure_code(caught, text));
 }
 
 Json success(std::string_view member, Json value) {
@@ -30,11 +41,21 @@ Json success(std::string_view member, Json value) {
   return result;
 }
 
-// Holds the operation lock for one writing operation, if it was free.
+// Holds the operation lock for one writing operation, if it was free, and
+// the user's write lock, so that another process of the same user (the window
+// and a CLI, two CLIs) is refused too instead of the last writer winning.
 class WriteTurn {
  public:
-  explicit WriteTurn(OperationLock& lock) : lock_(lock), owned_(lock.try_acquire()) {}
+  explicit WriteTurn(OperationLock& lock) : lock_(lock), owned_(lock.try_acquire()) {
+    if (!owned_) return;
+    user_ = platform::try_user_write_lock();
+    if (!user_) {
+      lock_.release();
+      owned_ = false;
+    }
+  }
   ~WriteTurn() {
+    user_.reset();
     if (owned_) lock_.release();
   }
   WriteTurn(const WriteTurn&) = delete;
@@ -44,9 +65,31 @@ class WriteTurn {
  private:
   OperationLock& lock_;
   bool owned_;
+  std::optional<platform::UserWriteLock> user_;
 };
 
 }  // namespace
+
+std::string _failure_code(const std::exception_ptr& caught, std::string_view text) {
+  try {
+    if (caught) std::rethrow_exception(caught);
+  } catch (const FailureCode& coded) {
+    return coded.code();
+  } catch (const InvalidKeyError&) {
+    return "invalid_key";
+  } catch (const NetworkError&) {
+    return "network";
+  } catch (const ZephraEngineError&) {
+    if (text == UNSUPPORTED_TOOL_TEXT || text == UNKNOWN_TOOL_TEXT) return "unsupported_tool";
+    if (text == UNKNOWN_MODE_TEXT) return "unknown_mode";
+    if (text == WINDOWS_ONLY_TEXT) return "unavailable";
+    return "refused";
+  } catch (...) {
+  }
+  if (text == PERMISSION_DENIED_TEXT) return "permission";
+  if (text == FILE_ERROR_TEXT) return "file";
+  return "unexpected";
+}
 
 ZephraBridge::ZephraBridge(Engine engine, WindowControl* window) : engine_(std::move(engine)), _window(window) {}
 
@@ -76,15 +119,18 @@ Json ZephraBridge::validate_key(const std::string& api_key, const std::string& t
     result["config_path"] = native_path_text(config_path);
     return result;
   } catch (...) {
-    return failure(_safe_error(std::current_exception()));
+    return failure(std::current_exception());
   }
 }
 
 Json ZephraBridge::apply_connection(const std::string& tool, const std::string& api_key,
                                     const std::string& model_id) {
   WriteTurn turn(_operation);
-  if (!turn) return failure(APPLY_BUSY_TEXT);
+  if (!turn) return failure(APPLY_BUSY_TEXT, "busy");
   try {
+    // A tool this system cannot run is refused before the key is validated.
+    if (engine_.unavailable_reason)
+      if (auto reason = engine_.unavailable_reason(tool)) return failure(*reason, "unavailable");
     Json details = engine_.configure_tool(tool, api_key, model_id);
     if (details.is_object()) {
       const Json& model = member_or_null(details, "model");
@@ -94,7 +140,7 @@ Json ZephraBridge::apply_connection(const std::string& tool, const std::string& 
     }
     return success("details", std::move(details));
   } catch (...) {
-    return failure(_safe_error(std::current_exception()));
+    return failure(std::current_exception());
   }
 }
 
@@ -102,13 +148,13 @@ Json ZephraBridge::get_connection_status(const std::string& tool) {
   try {
     return success("connection", engine_.connection_status(tool));
   } catch (...) {
-    return failure(_safe_error(std::current_exception()));
+    return failure(std::current_exception());
   }
 }
 
 Json ZephraBridge::switch_connection_mode(const std::string& tool, const std::string& mode) {
   WriteTurn turn(_operation);
-  if (!turn) return failure(SWITCH_BUSY_TEXT);
+  if (!turn) return failure(SWITCH_BUSY_TEXT, "busy");
   try {
     Json details = engine_.switch_mode(tool, mode);
     if (details.is_object()) {
@@ -118,7 +164,7 @@ Json ZephraBridge::switch_connection_mode(const std::string& tool, const std::st
     }
     return success("details", std::move(details));
   } catch (...) {
-    return failure(_safe_error(std::current_exception()));
+    return failure(std::current_exception());
   }
 }
 
@@ -127,13 +173,62 @@ Json ZephraBridge::open_link(const std::string& destination) {
   for (const auto& [name, target] : PUBLIC_LINKS) {
     if (name == destination) url = &target;
   }
-  if (url == nullptr) return failure(LINK_UNAVAILABLE_TEXT);
+  if (url == nullptr) return failure(LINK_UNAVAILABLE_TEXT, "unavailable");
   try {
     Json result = Json::object();
     result["ok"] = engine_.open_url(std::string(*url));
     return result;
   } catch (...) {
-    return failure(BROWSER_FAILED_TEXT);
+    return failure(BROWSER_FAILED_TEXT, "unexpected");
+  }
+}
+
+Json ZephraBridge::test_connection(const std::string& tool) {
+  try {
+    return success("test", engine_.test_connection(tool));
+  } catch (...) {
+    return failure(std::current_exception());
+  }
+}
+
+Json ZephraBridge::list_backups(const std::string& tool) {
+  try {
+    Json listing = engine_.list_backups(tool);
+    Json result = Json::object();
+    result["ok"] = true;
+    for (auto& [name, value] : listing.items()) result[name] = value;
+    return result;
+  } catch (...) {
+    return failure(std::current_exception());
+  }
+}
+
+Json ZephraBridge::diff_backup(const std::string& tool, const std::string& id) {
+  try {
+    return success("diff", engine_.diff_backup(tool, id));
+  } catch (...) {
+    return failure(std::current_exception());
+  }
+}
+
+Json ZephraBridge::restore_backup(const std::string& tool, const std::string& id) {
+  WriteTurn turn(_operation);
+  if (!turn) return failure(SWITCH_BUSY_TEXT, "busy");
+  try {
+    return success("details", engine_.restore_backup(tool, id));
+  } catch (...) {
+    return failure(std::current_exception());
+  }
+}
+
+Json ZephraBridge::open_backup_folder(const std::string& tool) {
+  if (!is_supported_tool(tool)) return failure(UNSUPPORTED_TOOL_TEXT, "unsupported_tool");
+  try {
+    Json result = Json::object();
+    result["ok"] = engine_.open_tool_folder(tool);
+    return result;
+  } catch (...) {
+    return failure(FOLDER_FAILED_TEXT, "unexpected");
   }
 }
 
@@ -164,6 +259,11 @@ Json ZephraBridge::call(std::string_view operation, const Json& arguments) {
   if (operation == "get_connection_status") return get_connection_status(text(0));
   if (operation == "switch_connection_mode") return switch_connection_mode(text(0), text(1));
   if (operation == "open_link") return open_link(text(0));
+  if (operation == "test_connection") return test_connection(text(0));
+  if (operation == "list_backups") return list_backups(text(0));
+  if (operation == "diff_backup") return diff_backup(text(0), text(1));
+  if (operation == "restore_backup") return restore_backup(text(0), text(1));
+  if (operation == "open_backup_folder") return open_backup_folder(text(0));
   if (operation == "minimize_window") {
     minimize_window();
     return nullptr;
@@ -172,7 +272,7 @@ Json ZephraBridge::call(std::string_view operation, const Json& arguments) {
     close_window();
     return nullptr;
   }
-  return failure(GENERIC_ERROR_TEXT);
+  return failure(GENERIC_ERROR_TEXT, "unexpected");
 }
 
 }  // namespace zephra::app

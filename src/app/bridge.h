@@ -17,14 +17,17 @@ inline constexpr std::string_view APPLY_BUSY_TEXT = "Uma configuração já est�
 inline constexpr std::string_view SWITCH_BUSY_TEXT = "Outra alteração já está em andamento. Aguarde.";
 inline constexpr std::string_view LINK_UNAVAILABLE_TEXT = "Link indisponível.";
 inline constexpr std::string_view BROWSER_FAILED_TEXT = "Não foi possível abrir o navegador.";
+inline constexpr std::string_view FOLDER_FAILED_TEXT = "Não foi possível abrir a pasta.";
 
 // Link name → URL, in this order.
 extern const std::array<std::pair<std::string_view, std::string_view>, 2> PUBLIC_LINKS;
 
-// The seven operations in the order the page sees them.
-inline constexpr std::array<std::string_view, 7> BRIDGE_OPERATIONS = {
-    "validate_key", "apply_connection", "get_connection_status", "switch_connection_mode",
-    "open_link",    "minimize_window",  "close_window"};
+// The seven operations in the order the page sees them, then the ones that
+// let the user see, test and undo what the program changed.
+inline constexpr std::array<std::string_view, 12> BRIDGE_OPERATIONS = {
+    "validate_key",    "apply_connection", "get_connection_status", "switch_connection_mode",
+    "open_link",       "minimize_window",  "close_window",          "test_connection",
+    "list_backups",    "diff_backup",      "restore_backup",        "open_backup_folder"};
 
 // The window the bridge serves. The window's implementation decides which
 // thread really acts (GTK work always happens on the main thread).
@@ -34,6 +37,10 @@ class WindowControl {
   virtual void minimize() = 0;
   virtual void destroy() = 0;
 };
+
+// A short stable code for a failure, beside its text (`text` is what
+// _safe_error gave): the FailureCode a failure carries, else by kind.
+std::string _failure_code(const std::exception_ptr& failure, std::string_view text);
 
 // A lock that is only ever tried, never waited for; free when created.
 class OperationLock {
@@ -55,6 +62,15 @@ class ZephraBridge {
   Json get_connection_status(const std::string& tool);
   Json switch_connection_mode(const std::string& tool, const std::string& mode);
   Json open_link(const std::string& destination);
+  // No lock: they only read. {"ok": true, "test": ...}, {"ok": true,
+  // "folder", "backups"}, {"ok": true, "diff": ...}.
+  Json test_connection(const std::string& tool);
+  Json list_backups(const std::string& tool);
+  Json diff_backup(const std::string& tool, const std::string& id);
+  // A writing operation: takes the lock like a switch. {"ok": true, "details"}.
+  Json restore_backup(const std::string& tool, const std::string& id);
+  // {"ok": true|false}: the tool's folder in the file manager.
+  Json open_backup_folder(const std::string& tool);
   void minimize_window();
   void close_window();
 

@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "app/safe_error.h"
+#include "core/coded_error.h"
 #include "core/constants.h"
 #include "core/errors.h"
 #include "core/vocabulary.h"
@@ -121,6 +122,33 @@ struct Recorder {
       note("open:" + url);
       return browser(url);
     };
+    e.unavailable_reason = [](std::string_view tool) -> std::optional<std::string> {
+      if (tool == "claude-desktop") return std::string("Requer outro sistema.");
+      return std::nullopt;
+    };
+    e.test_connection = [this](std::string_view tool) -> Json {
+      note("test:" + std::string(tool));
+      if (tool == "claude-code") throw Coded<NetworkError>("test_timeout", "O teste não terminou a tempo.");
+      return Json{{"tool", tool}, {"model", "m"}, {"first_event_ms", 3}, {"duration_ms", 9}};
+    };
+    e.list_backups = [this](std::string_view tool) {
+      note("backups:" + std::string(tool));
+      return Json{{"folder", "/x"}, {"backups", Json::array({Json{{"id", "config.toml.bak-zephra-1"}}})}};
+    };
+    e.diff_backup = [this](std::string_view tool, std::string_view id) {
+      note("diff:" + std::string(tool) + ":" + std::string(id));
+      return Json{{"id", id}, {"identical", true}, {"lines", Json::array()}};
+    };
+    e.restore_backup = [this](std::string_view tool, std::string_view id) -> Json {
+      note("restore:" + std::string(tool) + ":" + std::string(id));
+      if (switch_gate) switch_gate->enter_and_wait();
+      if (id.empty()) throw Coded<ZephraEngineError>("not_found", "Não encontrada.");
+      return Json{{"tool", tool}, {"id", id}, {"changed", true}};
+    };
+    e.open_tool_folder = [this](std::string_view tool) {
+      note("folder:" + std::string(tool));
+      return tool == "codex";
+    };
     return e;
   }
 };
@@ -163,12 +191,12 @@ TEST_F(BridgeTest, ValidateKeyRefusesAnUnsupportedToolBeforeAnyRequest) {
   ZephraBridge bridge(recorder_.engine(), &window_);
   for (const char* tool : {"Codex", "", "claude"}) {
     Json result = bridge.validate_key("zp_test_abc", tool);
-    EXPECT_EQ(result, (Json{{"ok", false}, {"error", UNSUPPORTED_TOOL_TEXT}})) << tool;
+    EXPECT_EQ(result, (Json{{"ok", false}, {"error", UNSUPPORTED_TOOL_TEXT}, {"code", "unsupported_tool"}})) << tool;
   }
   EXPECT_TRUE(recorder_.calls.empty());
 
   Json refused = bridge.validate_key("zp_test_refused", "codex");
-  EXPECT_EQ(refused, (Json{{"ok", false}, {"error", "A chave foi recusada ou está desativada."}}));
+  EXPECT_EQ(refused, (Json{{"ok", false}, {"error", "A chave foi recusada ou está desativada."}, {"code", "invalid_key"}}));
 }
 
 TEST_F(BridgeTest, ApplyConnectionAddsTheModelsDisplayNameLast) {
@@ -181,7 +209,7 @@ TEST_F(BridgeTest, ApplyConnectionAddsTheModelsDisplayNameLast) {
   EXPECT_EQ(recorder_.calls, (Names{"configure:codex:zp_test_abc:gpt-6-astra[1m]"}));
 
   EXPECT_EQ(bridge.apply_connection("codex", "zp_test_abc", "broken"),
-            (Json{{"ok", false}, {"error", "O arquivo foi preservado."}}));
+            (Json{{"ok", false}, {"error", "O arquivo foi preservado."}, {"code", "refused"}}));
 }
 
 TEST_F(BridgeTest, StatusWrapsTheConnection) {
@@ -229,6 +257,7 @@ class BridgeLockTest : public BridgeTest, public ::testing::WithParamInterface<R
 
 Json run_write(ZephraBridge& bridge, const std::string& which) {
   if (which == "apply") return bridge.apply_connection("codex", "zp_test_abc", "gpt-6-astra[1m]");
+  if (which == "restore") return bridge.restore_backup("codex", "config.toml.bak-zephra-1");
   return bridge.switch_connection_mode("codex", "account");
 }
 
@@ -245,7 +274,7 @@ TEST_P(BridgeLockTest, ASecondWriteIsRefusedAtOnceAndReadsGoOn) {
 
   recorder_.configure_gate = recorder_.switch_gate = nullptr;  // a second write, if let in, would not wait
   Json refused = run_write(bridge, row.second);
-  EXPECT_EQ(refused, (Json{{"ok", false}, {"error", row.refusal}}));
+  EXPECT_EQ(refused, (Json{{"ok", false}, {"error", row.refusal}, {"code", "busy"}}));
 
   // Reads take no lock and answer during the write.
   EXPECT_EQ(bridge.get_connection_status("codex")["ok"], true);
@@ -262,7 +291,10 @@ INSTANTIATE_TEST_SUITE_P(Races, BridgeLockTest,
                          ::testing::Values(RaceRow{"apply", "apply", APPLY_BUSY_TEXT},
                                            RaceRow{"apply", "switch", SWITCH_BUSY_TEXT},
                                            RaceRow{"switch", "switch", SWITCH_BUSY_TEXT},
-                                           RaceRow{"switch", "apply", APPLY_BUSY_TEXT}),
+                                           RaceRow{"switch", "apply", APPLY_BUSY_TEXT},
+                                           RaceRow{"apply", "restore", SWITCH_BUSY_TEXT},
+                                           RaceRow{"restore", "apply", APPLY_BUSY_TEXT},
+                                           RaceRow{"restore", "switch", SWITCH_BUSY_TEXT}),
                          [](const ::testing::TestParamInfo<RaceRow>& info) {
                            return std::string(info.param.second) + "During" + info.param.first;
                          });
@@ -292,7 +324,7 @@ TEST_F(BridgeTest, ClosingIsRefusedWhileAWriteRunsAndAllowedAfterwards) {
 
   // The program is ending: no write may start any more.
   recorder_.configure_gate = nullptr;
-  EXPECT_EQ(run_write(bridge, "apply"), (Json{{"ok", false}, {"error", APPLY_BUSY_TEXT}}));
+  EXPECT_EQ(run_write(bridge, "apply"), (Json{{"ok", false}, {"error", APPLY_BUSY_TEXT}, {"code", "busy"}}));
 }
 
 TEST_F(BridgeTest, TheSystemCloseIsAllowedWhenIdle) {
@@ -323,10 +355,10 @@ TEST_F(BridgeTest, OpenLinkRows) {
       {"site", true, false, Json{{"ok", true}}, "open:" + std::string(ZEPHRA_SITE_URL)},
       {"docs", true, false, Json{{"ok", true}}, "open:" + std::string(ZEPHRA_DOCS_URL)},
       {"docs", false, false, Json{{"ok", false}}, "open:" + std::string(ZEPHRA_DOCS_URL)},
-      {"docs", true, true, Json{{"ok", false}, {"error", BROWSER_FAILED_TEXT}}, "open:" + std::string(ZEPHRA_DOCS_URL)},
-      {"Site", true, false, Json{{"ok", false}, {"error", LINK_UNAVAILABLE_TEXT}}, ""},
-      {"", true, false, Json{{"ok", false}, {"error", LINK_UNAVAILABLE_TEXT}}, ""},
-      {"https://evil.example/", true, false, Json{{"ok", false}, {"error", LINK_UNAVAILABLE_TEXT}}, ""},
+      {"docs", true, true, Json{{"ok", false}, {"error", BROWSER_FAILED_TEXT}, {"code", "unexpected"}}, "open:" + std::string(ZEPHRA_DOCS_URL)},
+      {"Site", true, false, Json{{"ok", false}, {"error", LINK_UNAVAILABLE_TEXT}, {"code", "unavailable"}}, ""},
+      {"", true, false, Json{{"ok", false}, {"error", LINK_UNAVAILABLE_TEXT}, {"code", "unavailable"}}, ""},
+      {"https://evil.example/", true, false, Json{{"ok", false}, {"error", LINK_UNAVAILABLE_TEXT}, {"code", "unavailable"}}, ""},
   };
   for (const auto& row : rows) {
     Recorder recorder;
@@ -357,15 +389,15 @@ TEST_F(BridgeTest, PageCallsWithOddArgumentsGetOrdinaryAnswers) {
   EXPECT_EQ(bridge.call("validate_key", Json::array({42, "codex"}))["ok"], true);  // fake takes any key
   EXPECT_EQ(recorder_.calls.front(), "validate:");
   EXPECT_EQ(bridge.call("validate_key", Json::array({"zp_test_a", nullptr})),
-            (Json{{"ok", false}, {"error", UNSUPPORTED_TOOL_TEXT}}));
+            (Json{{"ok", false}, {"error", UNSUPPORTED_TOOL_TEXT}, {"code", "unsupported_tool"}}));
   EXPECT_EQ(bridge.call("open_link", Json::array({Json::object()})),
-            (Json{{"ok", false}, {"error", LINK_UNAVAILABLE_TEXT}}));
+            (Json{{"ok", false}, {"error", LINK_UNAVAILABLE_TEXT}, {"code", "unavailable"}}));
   EXPECT_EQ(bridge.call("apply_connection", Json::array({true, Json::array(), 1.5}))["ok"], true);
   EXPECT_EQ(recorder_.calls.back(), "configure:::");
   EXPECT_EQ(bridge.call("get_connection_status", nullptr)["ok"], true);
   EXPECT_EQ(bridge.call("switch_connection_mode", Json::object({{"tool", "codex"}}))["ok"], true);
   EXPECT_EQ(bridge.call("no_such_operation", Json::array()),
-            (Json{{"ok", false}, {"error", GENERIC_ERROR_TEXT}}));
+            (Json{{"ok", false}, {"error", GENERIC_ERROR_TEXT}, {"code", "unexpected"}}));
 }
 
 TEST_F(BridgeTest, EngineFailuresGoThroughSafeError) {
@@ -376,10 +408,66 @@ TEST_F(BridgeTest, EngineFailuresGoThroughSafeError) {
   };
   engine.switch_mode = [](std::string_view, std::string_view) -> Json { throw 7; };
   ZephraBridge bridge(std::move(engine), &window_);
-  EXPECT_EQ(bridge.get_connection_status("codex"), (Json{{"ok", false}, {"error", GENERIC_ERROR_TEXT}}));
-  EXPECT_EQ(bridge.apply_connection("codex", "k", "m"), (Json{{"ok", false}, {"error", PERMISSION_DENIED_TEXT}}));
-  EXPECT_EQ(bridge.switch_connection_mode("codex", "api"), (Json{{"ok", false}, {"error", GENERIC_ERROR_TEXT}}));
+  EXPECT_EQ(bridge.get_connection_status("codex"),
+            (Json{{"ok", false}, {"error", GENERIC_ERROR_TEXT}, {"code", "unexpected"}}));
+  EXPECT_EQ(bridge.apply_connection("codex", "k", "m"),
+            (Json{{"ok", false}, {"error", PERMISSION_DENIED_TEXT}, {"code", "permission"}}));
+  EXPECT_EQ(bridge.switch_connection_mode("codex", "api"),
+            (Json{{"ok", false}, {"error", GENERIC_ERROR_TEXT}, {"code", "unexpected"}}));
   EXPECT_FALSE(bridge.is_busy());
+}
+
+// The operations that let the user see, test and undo: results wrapped like
+// the seven, failures with their code, and a tool this system cannot run
+// refused before its key is validated.
+TEST_F(BridgeTest, TestBackupsAndFolderOperations) {
+  ZephraBridge bridge(recorder_.engine(), &window_);
+  EXPECT_EQ(bridge.call("test_connection", Json::array({"codex"})),
+            (Json{{"ok", true}, {"test", {{"tool", "codex"}, {"model", "m"}, {"first_event_ms", 3}, {"duration_ms", 9}}}}));
+  EXPECT_EQ(bridge.test_connection("claude-code"),
+            (Json{{"ok", false}, {"error", "O teste não terminou a tempo."}, {"code", "test_timeout"}}));
+  EXPECT_EQ(bridge.call("list_backups", Json::array({"codex"})),
+            (Json{{"ok", true}, {"folder", "/x"}, {"backups", Json::array({Json{{"id", "config.toml.bak-zephra-1"}}})}}));
+  EXPECT_EQ(bridge.call("diff_backup", Json::array({"codex", "a"}))["diff"]["id"], "a");
+  EXPECT_EQ(bridge.call("restore_backup", Json::array({"codex", "b"})),
+            (Json{{"ok", true}, {"details", {{"tool", "codex"}, {"id", "b"}, {"changed", true}}}}));
+  EXPECT_EQ(bridge.call("restore_backup", Json::array({"codex"})),
+            (Json{{"ok", false}, {"error", "Não encontrada."}, {"code", "not_found"}}));
+  EXPECT_FALSE(bridge.is_busy());
+  EXPECT_EQ(bridge.call("open_backup_folder", Json::array({"codex"})), (Json{{"ok", true}}));
+  EXPECT_EQ(bridge.open_backup_folder("claude-code"), (Json{{"ok", false}}));
+  EXPECT_EQ(bridge.open_backup_folder("../etc")["code"], "unsupported_tool");
+  EXPECT_EQ(recorder_.calls, (Names{"test:codex", "test:claude-code", "backups:codex", "diff:codex:a",
+                                    "restore:codex:b", "restore:codex:", "folder:codex", "folder:claude-code"}));
+
+  recorder_.calls.clear();
+  EXPECT_EQ(bridge.apply_connection("claude-desktop", "zp_test_abc", "m"),
+            (Json{{"ok", false}, {"error", "Requer outro sistema."}, {"code", "unavailable"}}));
+  EXPECT_TRUE(recorder_.calls.empty());
+}
+
+TEST(FailureCode, ByCarriedCodeThenByKind) {
+  auto code_of = [](std::exception_ptr e) { return _failure_code(e, _safe_error(e)); };
+  struct Row {
+    std::exception_ptr failure;
+    const char* code;
+  };
+  const Row rows[] = {
+      {std::make_exception_ptr(Coded<NetworkError>("test_http", "x")), "test_http"},
+      {std::make_exception_ptr(InvalidKeyError("x")), "invalid_key"},
+      {std::make_exception_ptr(NetworkError("x")), "network"},
+      {std::make_exception_ptr(ZephraEngineError(std::string(UNSUPPORTED_TOOL_TEXT))), "unsupported_tool"},
+      {std::make_exception_ptr(ZephraEngineError("Ferramenta desconhecida.")), "unsupported_tool"},
+      {std::make_exception_ptr(ZephraEngineError("Modo de conexão desconhecido.")), "unknown_mode"},
+      {std::make_exception_ptr(ZephraEngineError("Outra coisa.")), "refused"},
+      {std::make_exception_ptr(std::filesystem::filesystem_error(
+           "w", std::make_error_code(std::errc::permission_denied))),
+       "permission"},
+      {std::make_exception_ptr(std::filesystem::filesystem_error("w", std::make_error_code(std::errc::no_space_on_device))),
+       "file"},
+      {std::make_exception_ptr(MalformedDataError("x")), "unexpected"},
+  };
+  for (std::size_t i = 0; i < std::size(rows); ++i) EXPECT_EQ(code_of(rows[i].failure), rows[i].code) << i;
 }
 
 template <typename E>

@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
 #include <iostream>
 #include <string_view>
 
@@ -15,14 +17,19 @@
 namespace zephra::app {
 namespace {
 
+// The window's order.
+constexpr std::array<std::string_view, 3> WINDOW_ORDER = {TOOL_CLAUDE_DESKTOP, TOOL_CLAUDE_CODE, TOOL_CODEX};
+
 std::string tool_name(const std::string& tool) {
   if (tool == TOOL_CLAUDE_DESKTOP) return "Claude Desktop";
   if (tool == TOOL_CLAUDE_CODE) return "Claude Code CLI";
   if (tool == TOOL_CODEX) return "Codex";
-  return tool;
+  return terminal_safe(tool);
 }
 
 std::string text_of(const Json& value) { return value.is_string() ? value.get<std::string>() : std::string(); }
+// A value from outside, ready for the terminal.
+std::string shown(const Json& value) { return terminal_safe(text_of(value)); }
 
 std::string padded(const std::string& text, size_t width) {
   // Width in characters, not bytes (names hold no wide characters).
@@ -32,37 +39,74 @@ std::string padded(const std::string& text, size_t width) {
 }
 
 void print_paths(std::ostream& out, const Json& details, const char* written_label) {
-  if (details.contains("config_path")) out << written_label << ": " << text_of(details["config_path"]) << "\n";
+  if (details.contains("config_path")) out << written_label << ": " << shown(details["config_path"]) << "\n";
   const Json& backup = member_or_null(details, "backup_path");
   if (backup.is_string())
-    out << "Cópia de segurança: " << backup.get<std::string>() << "\n";
+    out << "Cópia de segurança: " << shown(backup) << "\n";
   else
     out << "Cópia de segurança: nenhuma (não havia arquivo anterior)\n";
 }
 
 std::string model_phrase(const Json& details) {
-  const std::string id = text_of(member_or_null(details, "model"));
-  const std::string name = text_of(member_or_null(details, "model_name"));
+  const std::string id = shown(member_or_null(details, "model"));
+  const std::string name = shown(member_or_null(details, "model_name"));
   if (id.empty()) return {};
   return name.empty() || name == id ? id : name + " (" + id + ")";
 }
 
 int fail(CliStreams& io, const Json& result) {
-  io.err << text_of(member_or_null(result, "error")) << "\n";
+  io.err << shown(member_or_null(result, "error")) << "\n";
   return 1;
+}
+
+bool ok(const Json& result) { return result.is_object() && result.value("ok", false); }
+
+// Prints a command's steps on a terminal, with the time each one took.
+class Steps {
+ public:
+  explicit Steps(CliStreams& io)
+      : io_(io), on_(io.steps_on_terminal && &io.err == &std::cerr && ::isatty(STDERR_FILENO)) {}
+  void begin(const std::string& step) {
+    if (!on_) return;
+    started_ = std::chrono::steady_clock::now();
+    io_.err << "• " << step << "…" << std::flush;
+  }
+  void end() {
+    if (!on_) return;
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
+    char text[32];
+    std::snprintf(text, sizeof text, " (%.1f s)\n", seconds);
+    std::string shown = text;
+    for (char& c : shown)
+      if (c == '.') c = ',';
+    io_.err << shown << std::flush;
+  }
+
+ private:
+  CliStreams& io_;
+  bool on_;
+  std::chrono::steady_clock::time_point started_;
+};
+
+std::string mode_phrase(const std::string& mode, const std::string& provider) {
+  if (mode == "api") return "gateway Zephra";
+  if (mode == "account") return "conta própria";
+  if (mode == "other") return provider.empty() ? "outro provedor" : "outro provedor (" + provider + ")";
+  return "—";
 }
 
 int status_command(ZephraBridge& bridge, const CommandLine& line, CliStreams& io) {
   std::vector<std::string> tools;
   if (line.tool.empty())
-    tools.assign(SUPPORTED_TOOLS.begin(), SUPPORTED_TOOLS.end());
+    tools.assign(WINDOW_ORDER.begin(), WINDOW_ORDER.end());
   else
     tools.push_back(line.tool);
   Json results = Json::array();
   bool all_ok = true;
   for (const auto& tool : tools) {
     results.push_back(bridge.get_connection_status(tool));
-    all_ok = all_ok && results.back().value("ok", false);
+    all_ok = all_ok && ok(results.back());
   }
   if (line.json) {
     io.out << json_text(line.tool.empty() ? results : results[0]);
@@ -71,30 +115,37 @@ int status_command(ZephraBridge& bridge, const CommandLine& line, CliStreams& io
   for (size_t i = 0; i < tools.size(); ++i) {
     const Json& result = results[i];
     std::string row = padded(tool_name(tools[i]), 17);
-    if (!result.value("ok", false)) {
+    if (!ok(result)) {
       io.out << row << "não verificado\n";
-      io.err << tool_name(tools[i]) << ": " << text_of(member_or_null(result, "error")) << "\n";
+      io.err << tool_name(tools[i]) << ": " << shown(member_or_null(result, "error")) << "\n";
       continue;
     }
     const Json& c = result["connection"];
     const std::string mode = text_of(member_or_null(c, "mode"));
-    row += mode == "api" ? "gateway Zephra" : mode == "account" ? "conta própria" : "outro provedor";
+    row += mode_phrase(mode, shown(member_or_null(c, "provider")));
     const std::string model = text_of(member_or_null(c, "model"));
     if (!model.empty()) {
       const std::string name = io.model_name ? io.model_name(model) : model;
-      row += " · modelo " + (name == model ? model : name + " (" + model + ")");
+      row += " · modelo " + terminal_safe(name == model ? model : name + " (" + model + ")");
     }
     if (member_or_null(c, "needs_repair") == true) row += " · precisa de reparo";
     if (mode != "api" && member_or_null(c, "has_saved_connection") == true) row += " · conexão salva";
+    if (mode != "other" && member_or_null(c, "previous_provider").is_string())
+      row += " · provedor anterior: " + shown(c["previous_provider"]);
+    if (member_or_null(c, "available") == false) row += " · indisponível neste sistema";
     io.out << row << "\n";
   }
   return all_ok ? 0 : 1;
 }
 
 int validate_command(ZephraBridge& bridge, const CommandLine& line, CliStreams& io) {
-  Json result = bridge.validate_key(io.read_key(), line.tool);
+  const std::string key = io.read_key();
+  Steps steps(io);
+  steps.begin("Validando a chave com o gateway");
+  Json result = bridge.validate_key(key, line.tool);
+  steps.end();
   if (line.json) io.out << json_text(result);
-  if (!result.value("ok", false)) return line.json ? 1 : fail(io, result);
+  if (!ok(result)) return line.json ? 1 : fail(io, result);
   if (line.json) return 0;
   const Json& models = result["models"];
   const std::string preferred = text_of(result["default_model"]);
@@ -102,42 +153,89 @@ int validate_command(ZephraBridge& bridge, const CommandLine& line, CliStreams& 
          << tool_name(line.tool) << ".\n";
   for (const Json& m : models) {
     const std::string id = text_of(m["id"]);
-    io.out << "  " << padded(text_of(m["name"]), 24) << (id == preferred ? padded(id, 28) + "(recomendado)" : id)
-           << "\n";
+    io.out << "  " << padded(shown(m["name"]), 24)
+           << (id == preferred ? padded(terminal_safe(id), 28) + "(recomendado)" : terminal_safe(id)) << "\n";
   }
-  io.out << "Arquivo que será alterado: " << text_of(result["config_path"]) << "\n";
+  io.out << "Arquivo que será alterado: " << shown(result["config_path"]) << "\n";
   return 0;
 }
 
+// A failure the CLI itself decides, in the bridge's failure form.
+int refuse(CliStreams& io, const CommandLine& line, const std::string& text, const char* code) {
+  if (line.json) {
+    io.out << json_text(Json{{"ok", false}, {"error", text}, {"code", code}});
+    return 1;
+  }
+  io.err << terminal_safe(text) << "\n";
+  return 1;
+}
+
 int connect_command(ZephraBridge& bridge, const CommandLine& line, CliStreams& io) {
-  Json result = bridge.apply_connection(line.tool, io.read_key(), line.model);
+  Steps steps(io);
+  steps.begin("Lendo o estado do " + tool_name(line.tool));
+  const Json status = bridge.get_connection_status(line.tool);
+  steps.end();
+  const Json& connection = member_or_null(status, "connection");
+  // Refused before the key is even read, let alone validated.
+  if (member_or_null(connection, "available") == false)
+    return refuse(io, line, text_of(member_or_null(connection, "unavailable_reason")), "unavailable");
+  // Said before anything is written: the provider in use will be replaced.
+  if (member_or_null(connection, "replace_warning").is_string())
+    io.err << "Aviso: " << shown(connection["replace_warning"]) << "\n";
+
+  const std::string key = io.read_key();
+  steps.begin("Validando a chave e gravando a configuração (com cópia de segurança)");
+  Json result = bridge.apply_connection(line.tool, key, line.model);
+  steps.end();
   if (line.json) io.out << json_text(result);
-  if (!result.value("ok", false)) return line.json ? 1 : fail(io, result);
+  if (!ok(result)) return line.json ? 1 : fail(io, result);
   if (line.json) return 0;
   const Json& details = result["details"];
   io.out << tool_name(line.tool) << " conectado ao gateway com " << model_phrase(details) << ".\n";
   print_paths(io.out, details, "Configuração gravada em");
+  if (member_or_null(connection, "mode") == "other")
+    io.out << "Para voltar ao provedor anterior: zephra-ondara switch " << line.tool << " previous\n";
   return 0;
 }
 
 int switch_command(ZephraBridge& bridge, const CommandLine& line, CliStreams& io) {
+  const std::string name = tool_name(line.tool);
+  if (line.mode == "api") {
+    // Already on the gateway and sound: a switch would only rewrite the file.
+    const Json status = bridge.get_connection_status(line.tool);
+    const Json& c = member_or_null(status, "connection");
+    if (member_or_null(c, "mode") == "api" && member_or_null(c, "needs_repair") == false) {
+      if (line.json) {
+        io.out << json_text(Json{{"ok", true},
+                                 {"details", {{"tool", line.tool}, {"mode", "api"}, {"changed", false}}}});
+      } else {
+        io.out << name << " já está no gateway Zephra. Nada foi alterado.\n";
+      }
+      return 0;
+    }
+  }
+  Steps steps(io);
+  steps.begin("Alterando o " + name);
   Json result = bridge.switch_connection_mode(line.tool, line.mode);
+  steps.end();
   const Json& details = member_or_null(result, "details");
   // The tool did not move: a script must not take this for a switch.
   const bool needs_key = member_or_null(details, "needs_key") == true;
   if (line.json) {
     io.out << json_text(result);
-    return result.value("ok", false) && !needs_key ? 0 : 1;
+    return ok(result) && !needs_key ? 0 : 1;
   }
-  if (!result.value("ok", false)) return fail(io, result);
-  const std::string name = tool_name(line.tool);
+  if (!ok(result)) return fail(io, result);
   if (needs_key) {
     io.err << "Não há conexão salva para o " << name << ". Conecte com a chave:\n  zephra-ondara connect "
            << line.tool << " --model ID   (a chave vem de ZEPHRA_KEY ou da entrada padrão)\n";
     return 1;
   }
+  const bool changed = member_or_null(details, "changed") == true;
+  // A return that had to get by without the saved record says so.
+  if (member_or_null(details, "notice").is_string()) io.err << "Aviso: " << shown(details["notice"]) << "\n";
   if (line.mode == "account") {
-    if (member_or_null(details, "changed") == true) {
+    if (changed) {
       io.out << name << " voltou para a conta própria.\n";
       print_paths(io.out, details, "Configuração restaurada em");
     } else {
@@ -145,8 +243,105 @@ int switch_command(ZephraBridge& bridge, const CommandLine& line, CliStreams& io
     }
     return 0;
   }
+  if (line.mode == "previous") {
+    const std::string provider = shown(member_or_null(details, "provider"));
+    if (changed) {
+      io.out << name << " voltou ao provedor anterior (" << provider << ").\n";
+      print_paths(io.out, details, "Configuração restaurada em");
+    } else {
+      io.out << name << " já usa o provedor anterior (" << provider << "). Nada foi alterado.\n";
+    }
+    return 0;
+  }
   io.out << name << " voltou ao gateway com " << model_phrase(details) << ".\n";
   print_paths(io.out, details, "Configuração gravada em");
+  return 0;
+}
+
+int test_command(ZephraBridge& bridge, const CommandLine& line, CliStreams& io) {
+  Steps steps(io);
+  steps.begin("Testando o " + tool_name(line.tool) + " pelo gateway, com a configuração dele");
+  Json result = bridge.test_connection(line.tool);
+  steps.end();
+  if (line.json) {
+    io.out << json_text(result);
+    return ok(result) ? 0 : 1;
+  }
+  if (!ok(result)) return fail(io, result);
+  const Json& t = result["test"];
+  const std::string model = text_of(member_or_null(t, "model"));
+  const std::string name = io.model_name ? io.model_name(model) : model;
+  io.out << tool_name(line.tool) << " respondeu pelo gateway com o modelo "
+         << terminal_safe(name == model ? model : name + " (" + model + ")") << ".\n";
+  io.out << "Primeiro evento em " << member_or_null(t, "first_event_ms").dump() << " ms; resposta completa em "
+         << member_or_null(t, "duration_ms").dump() << " ms.\n";
+  io.out << "Endereço: " << shown(member_or_null(t, "base_url")) << " (API " << shown(member_or_null(t, "wire_api"))
+         << ")\n";
+  return 0;
+}
+
+std::string size_text(const Json& size) {
+  if (!size.is_number_unsigned() && !size.is_number_integer()) return "?";
+  std::string digits = size.dump();
+  for (int i = static_cast<int>(digits.size()) - 3; i > 0; i -= 3) digits.insert(static_cast<size_t>(i), ".");
+  return digits + " bytes";
+}
+
+int backups_command(ZephraBridge& bridge, const CommandLine& line, CliStreams& io) {
+  Json result = bridge.list_backups(line.tool);
+  if (line.json) {
+    io.out << json_text(result);
+    return ok(result) ? 0 : 1;
+  }
+  if (!ok(result)) return fail(io, result);
+  const Json& list = result["backups"];
+  const std::string folder = shown(member_or_null(result, "folder"));
+  if (list.empty()) {
+    io.out << "Não há cópias de segurança do " << tool_name(line.tool) << " em " << folder << ".\n";
+    return 0;
+  }
+  io.out << "Cópias de segurança do " << tool_name(line.tool) << " em " << folder
+         << " (da mais nova para a mais antiga):\n";
+  for (const Json& b : list) {
+    const std::string file = text_of(member_or_null(b, "file"));
+    std::string what = file == "zephra-models.json" ? "catálogo de modelos"
+                                                    : mode_phrase(text_of(member_or_null(b, "mode")),
+                                                                  shown(member_or_null(b, "provider")));
+    io.out << "  " << padded(shown(b["id"]), 44) << padded(shown(member_or_null(b, "saved_at_text")), 21)
+           << padded(size_text(member_or_null(b, "size")), 15) << what << "\n";
+  }
+  io.out << "Para restaurar: zephra-ondara restore " << line.tool << " ID\n";
+  return 0;
+}
+
+int restore_command(ZephraBridge& bridge, const CommandLine& line, CliStreams& io) {
+  Steps steps(io);
+  steps.begin("Restaurando a cópia (o arquivo atual ganha uma cópia antes)");
+  Json result = bridge.restore_backup(line.tool, line.backup_id);
+  steps.end();
+  if (line.json) {
+    io.out << json_text(result);
+    return ok(result) ? 0 : 1;
+  }
+  if (!ok(result)) return fail(io, result);
+  const Json& d = result["details"];
+  const std::string target = shown(member_or_null(d, "restored_path"));
+  if (member_or_null(d, "changed") != true) {
+    io.out << "O arquivo " << target << " já tem o conteúdo dessa cópia. Nada foi alterado.\n";
+    return 0;
+  }
+  io.out << "Cópia " << shown(d["id"]) << " restaurada em " << target << ".\n";
+  const Json& backup = member_or_null(d, "backup_path");
+  io.out << "Cópia de segurança do arquivo substituído: "
+         << (backup.is_string() ? shown(backup) : std::string("nenhuma (não havia arquivo)")) << "\n";
+  if (member_or_null(d, "recaptured") == true)
+    io.out << "Essa configuração passa a ser a sua: voltar à conta ou ao provedor anterior a restaura.\n";
+  const Json status = bridge.get_connection_status(line.tool);
+  if (ok(status)) {
+    const Json& c = status["connection"];
+    io.out << tool_name(line.tool) << " agora: "
+           << mode_phrase(text_of(member_or_null(c, "mode")), shown(member_or_null(c, "provider"))) << ".\n";
+  }
   return 0;
 }
 
@@ -162,6 +357,12 @@ int run_cli_command(ZephraBridge& bridge, const CommandLine& line, CliStreams& i
       return connect_command(bridge, line, io);
     case Command::switch_mode:
       return switch_command(bridge, line, io);
+    case Command::test:
+      return test_command(bridge, line, io);
+    case Command::backups:
+      return backups_command(bridge, line, io);
+    case Command::restore:
+      return restore_command(bridge, line, io);
     case Command::window:
       break;
   }

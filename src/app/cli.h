@@ -1,6 +1,7 @@
 #pragma once
 // The headless commands: the same bridge and results as the page, printed as
-// JSON (--json) or as short Portuguese lines.
+// JSON (--json, exact) or as short Portuguese lines (values from outside
+// escaped for the terminal).
 #include <functional>
 #include <iosfwd>
 #include <optional>
@@ -19,6 +20,9 @@ struct CliStreams {
   std::function<std::string()> read_key;
   // The display name of a model id, for the status lines.
   std::function<std::string(const std::string&)> model_name;
+  // Long commands print their steps on `err` as they go, when `err` is the
+  // process's standard error and that is a terminal.
+  bool steps_on_terminal = true;
 };
 
 // Runs one command; returns the exit status (0 success, 1 failure).

@@ -4,6 +4,7 @@
 
 #include <sstream>
 
+#include "core/coded_error.h"
 #include "core/errors.h"
 #include "testing/test_env.h"
 
@@ -53,9 +54,11 @@ struct Outcome {
 class CliTest : public ::testing::Test {
  protected:
   Outcome run(CommandLine line, const std::string& key = KEY) {
-    ZephraBridge bridge(fake_engine(&switch_answer_));
+    Engine engine = fake_engine(&switch_answer_);
+    if (tweak_) tweak_(engine);
+    ZephraBridge bridge(std::move(engine));
     std::ostringstream out, err;
-    CliStreams io{out, err, [key] { return key; }, [](const std::string& id) {
+    CliStreams io{out, err, [this, key] { ++keys_read_; return key; }, [](const std::string& id) {
                     return id == "gpt-6-astra[1m]" ? std::string("GPT 6 Astra") : id;
                   }};
     int status = run_cli_command(bridge, line, io);
@@ -73,15 +76,18 @@ class CliTest : public ::testing::Test {
   }
   testing::TempUser user_;
   Json switch_answer_;
+  std::function<void(Engine&)> tweak_;
+  int keys_read_ = 0;
 };
 
 TEST_F(CliTest, StatusOfEveryToolReadsAsLines) {
   Outcome r = run(line(Command::status));
   EXPECT_EQ(r.status, 1);  // Claude Desktop could not be read
+  // In the window's order.
   EXPECT_EQ(r.out,
-            "Codex            gateway Zephra · modelo GPT 6 Astra (gpt-6-astra[1m]) · precisa de reparo\n"
             "Claude Desktop   não verificado\n"
-            "Claude Code CLI  conta própria · conexão salva\n");
+            "Claude Code CLI  conta própria · conexão salva\n"
+            "Codex            gateway Zephra · modelo GPT 6 Astra (gpt-6-astra[1m]) · precisa de reparo\n");
   EXPECT_EQ(r.err, "Claude Desktop: Não foi possível localizar a pasta local do usuário Windows.\n");
 
   Outcome one = run(line(Command::status, "codex"));
@@ -96,9 +102,9 @@ TEST_F(CliTest, JsonPrintsTheBridgeResultsExactly) {
   Outcome all = run(line(Command::status, "", true));
   Json results = parse_json(all.out);
   ASSERT_EQ(results.size(), 3u);
-  EXPECT_EQ(results[0]["connection"]["tool"], "codex");  // in SUPPORTED_TOOLS order
-  EXPECT_EQ(results[1]["ok"], false);
-  EXPECT_EQ(results[2]["connection"]["tool"], "claude-code");
+  EXPECT_EQ(results[0]["ok"], false);  // in the window's order
+  EXPECT_EQ(results[1]["connection"]["tool"], "claude-code");
+  EXPECT_EQ(results[2]["connection"]["tool"], "codex");
   EXPECT_TRUE(all.err.empty());
 
   Outcome validated = run(line(Command::validate, "codex", true));
@@ -177,6 +183,154 @@ TEST_F(CliTest, SwitchAnswers) {
                                                         ? [&] { Json d = row.answer; d["model_name"] = "GPT 6 Astra"; return d; }()
                                                         : row.answer).dump());
   }
+}
+
+TEST(TerminalSafe, EscapesWhatCouldDriveTheTerminal) {
+  const std::pair<std::string, std::string> rows[] = {
+      {"GPT 6 Astra", "GPT 6 Astra"},
+      {"Olá, ç ü 模型", "Olá, ç ü 模型"},
+      {"\x1b]0;pwned\x07title", "\\x1b]0;pwned\\x07title"},
+      {"\x1b[2J\x1b[H", "\\x1b[2J\\x1b[H"},
+      {"line\nfake line", "line\\x0afake line"},
+      {"del\x7f", "del\\x7f"},
+      {"c1 \xc2\x9b" "31m", "c1 \\x9b31m"},
+      {"bidi \xe2\x80\xae" "evil\xe2\x81\xa6", "bidi \\u202eevil\\u2066"},
+      {"mark \xe2\x80\x8f", "mark \\u200f"},
+      {"bad \xff\xc3", "bad \\xff\\xc3"},
+  };
+  for (const auto& [raw, shown] : rows) EXPECT_EQ(terminal_safe(raw), shown);
+}
+
+// A hostile name from the gateway reaches the terminal escaped; --json keeps
+// the exact text (as JSON escapes).
+TEST_F(CliTest, OutsideTextIsEscapedOnlyInHumanOutput) {
+  tweak_ = [](Engine& e) {
+    e.validate_zephra_key = [](std::string_view) {
+      return ModelList{Json{{"id", "gpt-6-astra[1m]"}, {"name", "Evil\x1b[2J\xe2\x80\xae"}}};
+    };
+  };
+  Outcome human = run(line(Command::validate, "codex"));
+  EXPECT_EQ(human.out.find('\x1b'), std::string::npos);
+  EXPECT_NE(human.out.find("Evil\\x1b[2J\\u202e"), std::string::npos) << human.out;
+  Outcome json = run(line(Command::validate, "codex", true));
+  EXPECT_EQ(parse_json(json.out)["models"][0]["name"], "Evil\x1b[2J\xe2\x80\xae");
+}
+
+TEST_F(CliTest, TestBackupsAndRestore) {
+  tweak_ = [](Engine& e) {
+    e.test_connection = [](std::string_view tool) -> Json {
+      if (tool == "claude-code") throw Coded<NetworkError>("test_timeout", "O teste do Claude Code não terminou a tempo.");
+      return Json{{"tool", tool},         {"wire_api", "responses"},  {"base_url", "https://gw/v1"},
+                  {"model", "gpt-6-astra[1m]"}, {"requested_model", "gpt-6-astra[1m]"},
+                  {"first_event_ms", 12}, {"duration_ms", 40}};
+    };
+    e.list_backups = [](std::string_view) {
+      return Json{{"folder", "/h/.codex"},
+                  {"backups", Json::array({Json{{"id", "config.toml.bak-zephra-2"},
+                                                {"file", "config.toml"},
+                                                {"saved_at_text", "15/12/2026 09:03:04"},
+                                                {"size", 1234},
+                                                {"mode", "other"},
+                                                {"provider", "openrouter"}},
+                                           Json{{"id", "zephra-models.json.bak-zephra-1"},
+                                                {"file", "zephra-models.json"},
+                                                {"saved_at_text", "15/12/2026 09:03:03"},
+                                                {"size", 10},
+                                                {"mode", nullptr},
+                                                {"provider", nullptr}}})}};
+    };
+    e.restore_backup = [](std::string_view tool, std::string_view id) -> Json {
+      if (id == "nope") throw Coded<ZephraEngineError>("not_found", "A cópia de segurança \"nope\" não está entre as do Codex. Nada foi alterado.");
+      return Json{{"tool", tool},     {"id", id},        {"restored_path", "/h/.codex/config.toml"},
+                  {"backup_path", "/h/.codex/config.toml.bak-zephra-3"}, {"changed", true}, {"recaptured", true}};
+    };
+  };
+  Outcome tested = run(line(Command::test, "codex"));
+  EXPECT_EQ(tested.status, 0);
+  EXPECT_EQ(tested.out,
+            "Codex respondeu pelo gateway com o modelo GPT 6 Astra (gpt-6-astra[1m]).\n"
+            "Primeiro evento em 12 ms; resposta completa em 40 ms.\n"
+            "Endereço: https://gw/v1 (API responses)\n");
+  Outcome failed = run(line(Command::test, "claude-code", true));
+  EXPECT_EQ(failed.status, 1);
+  EXPECT_EQ(parse_json(failed.out),
+            (Json{{"ok", false}, {"error", "O teste do Claude Code não terminou a tempo."}, {"code", "test_timeout"}}));
+
+  Outcome listed = run(line(Command::backups, "codex"));
+  EXPECT_EQ(listed.out,
+            "Cópias de segurança do Codex em /h/.codex (da mais nova para a mais antiga):\n"
+            "  config.toml.bak-zephra-2                    15/12/2026 09:03:04  1.234 bytes    outro provedor (openrouter)\n"
+            "  zephra-models.json.bak-zephra-1             15/12/2026 09:03:03  10 bytes       catálogo de modelos\n"
+            "Para restaurar: zephra-ondara restore codex ID\n");
+
+  CommandLine restore = line(Command::restore, "codex");
+  restore.backup_id = "config.toml.bak-zephra-2";
+  Outcome restored = run(restore);
+  EXPECT_EQ(restored.status, 0);
+  EXPECT_NE(restored.out.find("Cópia config.toml.bak-zephra-2 restaurada em /h/.codex/config.toml.\n"
+                              "Cópia de segurança do arquivo substituído: /h/.codex/config.toml.bak-zephra-3\n"),
+            std::string::npos)
+      << restored.out;
+  restore.backup_id = "nope";
+  restore.json = true;
+  Outcome missing = run(restore);
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(parse_json(missing.out)["code"], "not_found");
+}
+
+TEST_F(CliTest, ConnectWarnsBeforeWritingAndRefusesAnUnavailableToolBeforeTheKey) {
+  tweak_ = [](Engine& e) {
+    e.connection_status = [](std::string_view tool) -> Json {
+      Json s{{"tool", tool}, {"mode", "other"}, {"model", ""}, {"has_saved_connection", false}, {"needs_repair", false}};
+      s["available"] = tool != "claude-desktop";
+      if (tool == "claude-desktop") s["unavailable_reason"] = "A conexão automática do Claude Desktop nesta versão requer Windows.";
+      s["replace_warning"] = "O Codex usa openrouter; ele será substituído. Você poderá voltar a ele.";
+      return s;
+    };
+  };
+  CommandLine connect = line(Command::connect, "claude-desktop", true);
+  connect.model = "claude-sonnet-5[1m]";
+  Outcome refused = run(connect);
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(parse_json(refused.out)["code"], "unavailable");
+  EXPECT_EQ(keys_read_, 0);
+
+  connect = line(Command::connect, "codex");
+  connect.model = "gpt-6-astra[1m]";
+  Outcome warned = run(connect);
+  EXPECT_EQ(warned.status, 0);
+  EXPECT_EQ(warned.err, "Aviso: O Codex usa openrouter; ele será substituído. Você poderá voltar a ele.\n");
+  EXPECT_NE(warned.out.find("Para voltar ao provedor anterior: zephra-ondara switch codex previous"), std::string::npos);
+}
+
+TEST_F(CliTest, SwitchToTheGatewayWhenAlreadyThereChangesNothing) {
+  int switches = 0;
+  tweak_ = [&switches](Engine& e) {
+    e.connection_status = [](std::string_view tool) -> Json {
+      return Json{{"tool", tool}, {"mode", "api"}, {"model", "m"}, {"has_saved_connection", true}, {"needs_repair", false}};
+    };
+    e.switch_mode = [&switches](std::string_view, std::string_view) -> Json {
+      ++switches;
+      return Json{{"tool", "codex"}, {"mode", "previous"}, {"provider", "openrouter"}, {"config_path", "/c"},
+                  {"backup_path", "/b"}, {"changed", true}};
+    };
+  };
+  CommandLine l = line(Command::switch_mode, "codex");
+  l.mode = "api";
+  Outcome same = run(l);
+  EXPECT_EQ(same.status, 0);
+  EXPECT_EQ(same.out, "Codex já está no gateway Zephra. Nada foi alterado.\n");
+  l.json = true;
+  EXPECT_EQ(parse_json(run(l).out),
+            (Json{{"ok", true}, {"details", {{"tool", "codex"}, {"mode", "api"}, {"changed", false}}}}));
+  EXPECT_EQ(switches, 0);
+
+  l = line(Command::switch_mode, "codex");
+  l.mode = "previous";
+  Outcome previous = run(l);
+  EXPECT_EQ(previous.out,
+            "Codex voltou ao provedor anterior (openrouter).\nConfiguração restaurada em: /c\nCópia de segurança: /b\n");
+  EXPECT_EQ(switches, 1);
 }
 
 }  // namespace

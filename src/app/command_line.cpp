@@ -2,8 +2,11 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <cstdio>
 
 #include "core/constants.h"
+#include "core/json.h"
+#include "core/text.h"
 #include "core/vocabulary.h"
 
 namespace zephra::app {
@@ -11,7 +14,15 @@ namespace {
 
 constexpr const char* FOOTER =
     "\nA chave de acesso vem da variável de ambiente ZEPHRA_KEY ou da entrada padrão, nunca da linha\n"
-    "de comando. Saída: 0 sucesso, 1 falha da operação, 2 uso incorreto.\n";
+    "de comando. Saída: 0 sucesso, 1 falha da operação, 2 uso incorreto.\n"
+    "\nExemplos:\n"
+    "  zephra-ondara status\n"
+    "  ZEPHRA_KEY=zp_live_... zephra-ondara connect codex --model 'gpt-6-astra[1m]'\n"
+    "  zephra-ondara backups claude-code && zephra-ondara restore claude-code ID\n";
+
+// The window's order: Claude Desktop, Claude Code CLI, Codex.
+constexpr const char* TOOLS_TEXT = "claude-desktop, claude-code ou codex";
+constexpr const char* MODES_TEXT = "api (ou gateway), account (ou conta), previous (ou anterior)";
 
 void portuguese_labels(CLI::App& app) {
   auto formatter = std::make_shared<CLI::Formatter>();
@@ -25,35 +36,134 @@ void portuguese_labels(CLI::App& app) {
   app.formatter(formatter);
 }
 
-// CLI11's own messages quote the offending argument; an argument may be a key
-// typed in the wrong place, so only the kind of mistake is said.
+// An argument typed in the wrong place may be the access key: such a value is
+// never repeated, only said to look like one.
+bool looks_like_key(std::string_view value) {
+  return value.find("zp_") != std::string_view::npos || value.find("sk-") != std::string_view::npos ||
+         value.size() > 48;
+}
+
+std::string named_value(std::string_view value) {
+  if (looks_like_key(value)) return "um valor que parece uma chave de acesso (ela nunca vai na linha de comando: use "
+                                    "ZEPHRA_KEY ou a entrada padrão)";
+  return "\"" + terminal_safe(value) + "\"";
+}
+
+// `unknown`: "ferramenta desconhecida", "modo desconhecido".
+CLI::Validator one_of(std::vector<std::string> accepted, std::string unknown, std::string list) {
+  return CLI::Validator(
+      [accepted = std::move(accepted), unknown = std::move(unknown), list = std::move(list)](std::string& value) {
+        if (std::find(accepted.begin(), accepted.end(), value) != accepted.end()) return std::string();
+        return unknown + ": " + named_value(value) + ". Use " + list + ".";
+      },
+      "");
+}
+
+// CLI11's messages are English and quote what they refuse; ours are
+// Portuguese and name the wrong value or the missing option (never a key).
 std::string usage_error_text(const CLI::ParseError& error) {
   std::string what;
-  if (dynamic_cast<const CLI::ExtrasError*>(&error))
-    what = "argumentos a mais. A chave nunca vai na linha de comando: use ZEPHRA_KEY ou a entrada padrão.";
-  else if (dynamic_cast<const CLI::RequiredError*>(&error))
-    what = "falta um argumento ou opção obrigatória.";
-  else if (dynamic_cast<const CLI::ValidationError*>(&error) || dynamic_cast<const CLI::ConversionError*>(&error))
-    what = "valor não aceito. Ferramentas: claude-desktop, claude-code, codex. Modos: api, account.";
-  else if (dynamic_cast<const CLI::RequiresError*>(&error))
+  const std::string message = error.what();
+  if (dynamic_cast<const CLI::ExtrasError*>(&error)) {
+    // "The following argument(s) were not expected: a b"
+    std::string listed = message.substr(message.find(':') == std::string::npos ? message.size() : message.find(':') + 1);
+    std::string names;
+    std::size_t start = 0;
+    while ((start = listed.find_first_not_of(' ', start)) != std::string::npos) {
+      const auto end = listed.find(' ', start);
+      const std::string word = listed.substr(start, end == std::string::npos ? std::string::npos : end - start);
+      names += (names.empty() ? "" : ", ") + named_value(word);
+      if (end == std::string::npos) break;
+      start = end;
+    }
+    what = "argumento(s) não esperado(s): " + names + ".";
+  } else if (dynamic_cast<const CLI::RequiredError*>(&error)) {
+    // "TOOL is required", "--model is required", "A subcommand is required"...
+    const auto cut = message.find(" is required");
+    std::string name = cut == std::string::npos ? std::string() : message.substr(0, cut);
+    if (name.find(' ') != std::string::npos) name.clear();
+    if (name == "TOOL")
+      what = "falta a ferramenta (" + std::string(TOOLS_TEXT) + ").";
+    else if (name == "MODE")
+      what = "falta o modo (" + std::string(MODES_TEXT) + ").";
+    else if (name == "ID")
+      what = "falta a identificação da cópia (veja: zephra-ondara backups FERRAMENTA).";
+    else if (!name.empty())
+      what = "falta a opção obrigatória " + terminal_safe(name) + ".";
+    else
+      what = "falta um argumento ou opção obrigatória.";
+  } else if (dynamic_cast<const CLI::ValidationError*>(&error) || dynamic_cast<const CLI::ConversionError*>(&error)) {
+    // "TOOL: <our own text>"
+    const auto colon = message.find(": ");
+    what = colon == std::string::npos ? "valor não aceito." : message.substr(colon + 2);
+  } else if (dynamic_cast<const CLI::RequiresError*>(&error)) {
     what = "--sandbox, --gateway, --legacy-gateway e --ca só valem com --demo.";
-  else if (dynamic_cast<const CLI::ArgumentMismatch*>(&error))
-    what = "uma opção recebeu valores de menos ou de mais.";
-  else
+  } else if (dynamic_cast<const CLI::ArgumentMismatch*>(&error)) {
+    const auto space = message.find(' ');
+    const std::string name = space == std::string::npos ? std::string() : message.substr(0, space);
+    what = name.starts_with("-") ? "a opção " + terminal_safe(name) + " recebeu valores de menos ou de mais."
+                                 : "uma opção recebeu valores de menos ou de mais.";
+  } else {
     what = "uso incorreto.";
-  return "zephra-ondara: " + what + "\nVeja: zephra-ondara --help\n";
+  }
+  return what;
+}
+
+void append_escaped(std::string& out, const char* format, unsigned value) {
+  char buffer[12];
+  std::snprintf(buffer, sizeof buffer, format, value);
+  out += buffer;
 }
 
 }  // namespace
 
+std::string terminal_safe(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
+    if (length == 0 || i + length > text.size() || !is_valid_utf8(text.substr(i, length))) {
+      append_escaped(out, "\\x%02x", lead);
+      ++i;
+      continue;
+    }
+    unsigned code = length == 1 ? lead : lead & (0x7F >> length);
+    for (std::size_t k = 1; k < length; ++k) code = (code << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+    const bool control = code < 0x20 || code == 0x7F || (code >= 0x80 && code <= 0x9F);
+    const bool bidi = code == 0x061C || code == 0x200E || code == 0x200F || (code >= 0x202A && code <= 0x202E) ||
+                      (code >= 0x2066 && code <= 0x2069);
+    if (control && code < 0x100)
+      append_escaped(out, "\\x%02x", code);
+    else if (control || bidi)
+      append_escaped(out, "\\u%04x", code);
+    else
+      out.append(text.substr(i, length));
+    i += length;
+  }
+  return out;
+}
+
+std::string canonical_mode(std::string_view word) {
+  if (word == "api" || word == "gateway") return "api";
+  if (word == "account" || word == "conta") return "account";
+  if (word == "previous" || word == "anterior") return "previous";
+  return {};
+}
+
 ParsedCommandLine parse_command_line(const std::vector<std::string>& args) {
   ParsedCommandLine parsed;
   CommandLine& line = parsed.line;
-  std::vector<std::string> tools(SUPPORTED_TOOLS.begin(), SUPPORTED_TOOLS.end());
+  // The window's order.
+  std::vector<std::string> tools = {std::string(TOOL_CLAUDE_DESKTOP), std::string(TOOL_CLAUDE_CODE),
+                                    std::string(TOOL_CODEX)};
 
   CLI::App app{"Conecta Claude Desktop, Claude Code CLI e Codex ao gateway Zephra Ondara.\n"
                "Sem comando, abre a janela.",
                "zephra-ondara"};
+  // Group titles are the parser's own English words unless named here.
+  app.option_defaults()->group("Opções");
   portuguese_labels(app);
   app.footer(FOOTER);
   app.set_help_flag("-h,--help", "Mostra esta ajuda");
@@ -79,34 +189,42 @@ ParsedCommandLine parse_command_line(const std::vector<std::string>& args) {
   app.add_flag("--json", line.json, "Imprime o resultado exato, em JSON");
   app.add_flag("--automation", line.automation, "Aceita uma sessão WebDriver (testes da janela)")->group("");
 
-  auto tool_check = CLI::IsMember(tools);
+  const auto tool_check = one_of(tools, "ferramenta desconhecida", TOOLS_TEXT);
+  auto tool_option = [&](CLI::App* sub, bool required) {
+    auto* option = sub->add_option("TOOL", line.tool, TOOLS_TEXT)->check(tool_check)->type_name("");
+    if (required) option->required();
+  };
   auto* status = app.add_subcommand("status", "Mostra o estado de uma ferramenta, ou das três");
-  status->add_option("TOOL", line.tool, "claude-desktop, claude-code ou codex")->check(tool_check)->type_name("");
+  tool_option(status, false);
   auto* validate = app.add_subcommand("validate", "Valida a chave e lista os modelos para a ferramenta");
-  validate->add_option("TOOL", line.tool, "claude-desktop, claude-code ou codex")
-      ->required()
-      ->check(tool_check)
-      ->type_name("");
+  tool_option(validate, true);
   auto* connect = app.add_subcommand("connect", "Conecta a ferramenta ao gateway com o modelo escolhido");
-  connect->add_option("TOOL", line.tool, "claude-desktop, claude-code ou codex")
-      ->required()
-      ->check(tool_check)
-      ->type_name("");
+  tool_option(connect, true);
   connect->add_option("--model", line.model, "Identificador do modelo (veja: validate)")
       ->required()
       ->type_name("ID");
-  auto* switcher = app.add_subcommand("switch", "Alterna a ferramenta entre o gateway (api) e a conta (account)");
-  switcher->add_option("TOOL", line.tool, "claude-desktop, claude-code ou codex")
+  auto* switcher = app.add_subcommand(
+      "switch", "Alterna a ferramenta entre o gateway (api), a conta (account) e o provedor anterior (previous)");
+  tool_option(switcher, true);
+  switcher->add_option("MODE", line.mode, MODES_TEXT)
       ->required()
-      ->check(tool_check)
+      ->check(one_of({"api", "gateway", "account", "conta", "previous", "anterior"}, "modo desconhecido", MODES_TEXT))
       ->type_name("");
-  switcher->add_option("MODE", line.mode, "api ou account")
+  auto* tester = app.add_subcommand(
+      "test", "Testa a ferramenta como ela está configurada: uma resposta curta do modelo pelo gateway");
+  tool_option(tester, true);
+  auto* backups = app.add_subcommand("backups", "Lista as cópias de segurança dos arquivos da ferramenta");
+  tool_option(backups, true);
+  auto* restore = app.add_subcommand("restore", "Restaura uma cópia de segurança (o arquivo atual ganha uma cópia antes)");
+  tool_option(restore, true);
+  restore->add_option("ID", line.backup_id, "a identificação mostrada por: backups FERRAMENTA")
       ->required()
-      ->check(CLI::IsMember({"api", "account"}))
       ->type_name("");
-  for (auto* sub : {status, validate, connect, switcher}) {
+  for (auto* sub : {status, validate, connect, switcher, tester, backups, restore}) {
+    sub->group("Comandos");
     sub->fallthrough();  // global options (--json, --demo...) may follow the command
     sub->footer(FOOTER);
+    sub->set_help_flag("-h,--help", "Mostra esta ajuda");
   }
 
   std::vector<std::string> reversed(args.rbegin(), args.rend());
@@ -114,6 +232,8 @@ ParsedCommandLine parse_command_line(const std::vector<std::string>& args) {
     app.parse(reversed);
   } catch (const CLI::CallForHelp&) {
     parsed.out = app.help();
+    for (auto* sub : {status, validate, connect, switcher, tester, backups, restore})
+      if (sub->parsed()) parsed.out = sub->help();
     return parsed;
   } catch (const CLI::CallForAllHelp&) {
     parsed.out = app.help("", CLI::AppFormatMode::All);
@@ -123,7 +243,11 @@ ParsedCommandLine parse_command_line(const std::vector<std::string>& args) {
     return parsed;
   } catch (const CLI::ParseError& error) {
     parsed.exit_code = EXIT_USAGE;
-    parsed.err = usage_error_text(error);
+    const std::string what = usage_error_text(error);
+    parsed.err = "zephra-ondara: " + what + "\nVeja: zephra-ondara --help\n";
+    // A script that asked for JSON gets the refusal as JSON too.
+    if (std::find(args.begin(), args.end(), "--json") != args.end())
+      parsed.out = json_text(Json{{"ok", false}, {"error", what}, {"code", "usage"}});
     return parsed;
   }
 
@@ -135,10 +259,17 @@ ParsedCommandLine parse_command_line(const std::vector<std::string>& args) {
     line.command = Command::connect;
   else if (switcher->parsed())
     line.command = Command::switch_mode;
+  else if (tester->parsed())
+    line.command = Command::test;
+  else if (backups->parsed())
+    line.command = Command::backups;
+  else if (restore->parsed())
+    line.command = Command::restore;
+  line.mode = canonical_mode(line.mode);
   if (line.command == Command::window && line.json) {
     parsed.exit_code = EXIT_USAGE;
-    parsed.err = "zephra-ondara: --json vale só com um comando (status, validate, connect, switch).\n"
-                 "Veja: zephra-ondara --help\n";
+    parsed.err = "zephra-ondara: --json vale só com um comando (status, validate, connect, switch, test, backups, "
+                 "restore).\nVeja: zephra-ondara --help\n";
     return parsed;
   }
   parsed.run = true;

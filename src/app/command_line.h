@@ -1,21 +1,23 @@
 #pragma once
 // The program's command line: no sub-command opens the window; status,
-// validate, connect and switch run headless. The access key never comes from
+// validate, connect, switch, test, backups and restore run headless. The access key never comes from
 // the command line (other local users can read it there).
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/demo.h"
 
 namespace zephra::app {
 
-enum class Command { window, status, validate, connect, switch_mode };
+enum class Command { window, status, validate, connect, switch_mode, test, backups, restore };
 
 struct CommandLine {
   Command command = Command::window;
   std::string tool;   // empty for "status" of every tool
-  std::string mode;   // switch: "api" or "account"
+  std::string mode;   // switch: "api", "account" or "previous" (the page's words are accepted too)
   std::string model;  // connect
+  std::string backup_id;  // restore
   bool json = false;
   bool automation = false;  // the window accepts a WebDriver session
   bool demo = false;
@@ -26,11 +28,21 @@ struct ParsedCommandLine {
   bool run = false;   // false: nothing to run; end with `exit_code`
   int exit_code = 0;  // 0 after --help / --version, 2 after a usage error
   std::string out;    // help or version text
-  std::string err;    // the usage error, never echoing an argument
+  std::string err;    // the usage error; names a wrong value unless it looks like a key
   CommandLine line;
 };
 
 inline constexpr int EXIT_USAGE = 2;
+
+// Text from outside (a gateway's model name, a path, a value in a file) as it
+// may be shown on a terminal: C0 and C1 controls, DEL, the bidirectional
+// controls and invalid UTF-8 come out escaped (\x1b, \u202e), so no text can
+// move the cursor, clear the screen, retitle the window or reorder a line.
+std::string terminal_safe(std::string_view text);
+
+// The mode a word names: "api"/"gateway", "account"/"conta",
+// "previous"/"anterior"; empty for anything else.
+std::string canonical_mode(std::string_view word);
 
 ParsedCommandLine parse_command_line(const std::vector<std::string>& args);  // args without argv[0]
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/json.h"
+
 namespace zephra::app {
 namespace {
 
@@ -27,6 +29,15 @@ TEST(CommandLine, Rows) {
        "gpt-6-astra[1m]", false, true},
       {{"switch", "claude-code", "account"}, true, 0, Command::switch_mode, "claude-code", "account", "", false, false},
       {{"switch", "codex", "api", "--json"}, true, 0, Command::switch_mode, "codex", "api", "", true, false},
+      // The page's words for the modes.
+      {{"switch", "codex", "gateway"}, true, 0, Command::switch_mode, "codex", "api", "", false, false},
+      {{"switch", "codex", "conta"}, true, 0, Command::switch_mode, "codex", "account", "", false, false},
+      {{"switch", "codex", "previous"}, true, 0, Command::switch_mode, "codex", "previous", "", false, false},
+      {{"switch", "codex", "anterior"}, true, 0, Command::switch_mode, "codex", "previous", "", false, false},
+      {{"test", "claude-code", "--json"}, true, 0, Command::test, "claude-code", "", "", true, false},
+      {{"backups", "codex"}, true, 0, Command::backups, "codex", "", "", false, false},
+      {{"restore", "codex", "config.toml.bak-zephra-1", "--demo"}, true, 0, Command::restore, "codex", "", "", false,
+       true},
       // Usage errors.
       {{"validate"}, false, 2},
       {{"validate", "Codex"}, false, 2},
@@ -39,6 +50,9 @@ TEST(CommandLine, Rows) {
       {{"--json"}, false, 2},
       {{"frobnicate"}, false, 2},
       {{"status", "codex", "claude-code"}, false, 2},
+      {{"test"}, false, 2},
+      {{"restore", "codex"}, false, 2},
+      {{"backups", "Codex"}, false, 2},
   };
   for (const auto& row : rows) {
     std::string joined;
@@ -71,6 +85,30 @@ TEST(CommandLine, DemoOptionsArrive) {
   EXPECT_TRUE(parse_command_line({"--automation"}).line.automation);
 }
 
+TEST(CommandLine, UsageErrorsNameTheWrongValueOrTheMissingOption) {
+  const std::pair<std::vector<std::string>, std::string> rows[] = {
+      {{"validate", "Codex"}, "ferramenta desconhecida: \"Codex\". Use claude-desktop, claude-code ou codex."},
+      {{"switch", "codex", "sideways"}, "modo desconhecido: \"sideways\""},
+      {{"switch", "codex"}, "falta o modo"},
+      {{"validate"}, "falta a ferramenta"},
+      {{"connect", "codex"}, "falta a opção obrigatória --model"},
+      {{"restore", "codex"}, "falta a identificação da cópia"},
+      {{"status", "codex", "extra"}, "argumento(s) não esperado(s): \"extra\""},
+      {{"status", "\x1b[2J"}, "\"\\x1b[2J\""},
+  };
+  for (const auto& [args, expected] : rows) {
+    ParsedCommandLine parsed = parse_command_line(args);
+    EXPECT_EQ(parsed.exit_code, EXIT_USAGE);
+    EXPECT_NE(parsed.err.find(expected), std::string::npos) << parsed.err;
+    EXPECT_EQ(parsed.err.find('\x1b'), std::string::npos);
+  }
+  // Asked for JSON, a script gets the refusal as JSON with a code.
+  ParsedCommandLine json = parse_command_line({"switch", "codex", "sideways", "--json"});
+  const Json refusal = parse_json(json.out);
+  EXPECT_EQ(refusal["ok"], false);
+  EXPECT_EQ(refusal["code"], "usage");
+}
+
 TEST(CommandLine, HelpAndVersion) {
   ParsedCommandLine version = parse_command_line({"--version"});
   EXPECT_FALSE(version.run);
@@ -80,8 +118,12 @@ TEST(CommandLine, HelpAndVersion) {
   ParsedCommandLine help = parse_command_line({"--help"});
   EXPECT_FALSE(help.run);
   EXPECT_EQ(help.exit_code, 0);
-  for (const char* word : {"Uso", "status", "validate", "connect", "switch", "--demo", "ZEPHRA_KEY"})
+  for (const char* word : {"Uso", "status", "validate", "connect", "switch", "test", "backups", "restore", "--demo",
+                           "ZEPHRA_KEY", "Exemplos:"})
     EXPECT_NE(help.out.find(word), std::string::npos) << word;
+  // Wholly in Portuguese: none of the parser's own English words.
+  for (const char* word : {"Usage", "OPTIONS", "Options", "Subcommands", "REQUIRED", "Print this help"})
+    EXPECT_EQ(help.out.find(word), std::string::npos) << word;
 
   ParsedCommandLine sub = parse_command_line({"connect", "--help"});
   EXPECT_EQ(sub.exit_code, 0);

@@ -27,6 +27,17 @@ struct Engine {
   std::function<Json(std::string_view tool)> connection_status;
   // The system browser: true when it reports the page opened.
   std::function<bool(const std::string& url)> open_url;
+
+  // Why the tool cannot be connected on this system, or nothing.
+  std::function<std::optional<std::string>(std::string_view tool)> unavailable_reason;
+  // A streamed request with the tool's own configuration ("Testar").
+  std::function<Json(std::string_view tool)> test_connection;
+  // The backups of the tool's files; one against the current file; putting one back.
+  std::function<Json(std::string_view tool)> list_backups;
+  std::function<Json(std::string_view tool, std::string_view id)> diff_backup;
+  std::function<Json(std::string_view tool, std::string_view id)> restore_backup;
+  // Shows the folder of the tool's files; true when the system reports it opened.
+  std::function<bool(std::string_view tool)> open_tool_folder;
 };
 
 }  // namespace zephra::app

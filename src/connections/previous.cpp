@@ -133,9 +133,10 @@ Json previous_provider_members(std::string_view tool, const std::string& mode, c
   out["replace_warning"] = nullptr;
   if (mode == "other") {
     const std::string name = provider.empty() ? "outro provedor" : provider;
-    // A first connection captures what the tool uses now; a later one keeps
-    // the capture it has, so only the backup leads back then.
-    const bool captured_now = tool != TOOL_CLAUDE_DESKTOP && (!record.contains("original") || previous == provider);
+    // Every connection from a file off the gateway captures what the tool
+    // uses now (memory/capture.h); Claude Desktop captures nothing, so only
+    // the backup of its library leads back.
+    const bool captured_now = tool != TOOL_CLAUDE_DESKTOP;
     std::string text = "O " + tool_display_name(tool) + " usa " + name + "; ele será substituído. ";
     text += captured_now ? "Você poderá voltar a ele."
                          : "Para voltar a ele, restaure a cópia de segurança feita ao conectar.";

@@ -110,17 +110,19 @@ TEST_F(PreviousProvider, RefusedWithoutACapturedProviderOrWhileAnotherIsActive) 
   EXPECT_EQ(read_bytes(user.home() / c.file), elsewhere);
 }
 
-// A capture already taken is kept by a later connection, so the warning must
-// not promise a way back that only the backup gives.
-TEST_F(PreviousProvider, TheWarningOnlyPromisesWhatTheCaptureHolds) {
+// A later connection from another provider captures it anew, so the warning's
+// promise holds also after an earlier connection from the account.
+TEST_F(PreviousProvider, ALaterConnectionFromAnotherProviderCanBeUndoneToo) {
   const fs::path settings = user.claude_home() / "settings.json";
   write_bytes(settings, "{}\n");
   configure_tool("claude-code", kKey, "claude-sonnet-5[1m]");
   switch_mode("claude-code", "account");
   write_bytes(settings, kCases[1].original);
   EXPECT_EQ(connection_overview("claude-code")["replace_warning"],
-            "O Claude Code usa openrouter.ai; ele será substituído. Para voltar a ele, restaure a cópia de "
-            "segurança feita ao conectar.");
+            "O Claude Code usa openrouter.ai; ele será substituído. Você poderá voltar a ele.");
+  switch_mode("claude-code", "api");
+  switch_mode("claude-code", "previous");
+  EXPECT_EQ(read_bytes(settings), kCases[1].original);
 }
 
 TEST(CapturedPreviousProvider, ReadsOnlyAThirdProvider) {

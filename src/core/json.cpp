@@ -66,9 +66,10 @@ void prescan(std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
     const char c = text[i];
     if (c == '"') {
-      for (++i; i < text.size() && text[i] != '"'; ++i)
-        if (text[i] == '\\') ++i;
-      ++i;
+      // To the closing quotation mark, stepping over escaped characters.
+      for (i = text.find_first_of("\"\\", i + 1); i < text.size() && text[i] == '\\';)
+        i = text.find_first_of("\"\\", i + 2);
+      i = i < text.size() ? i + 1 : text.size();
     } else if (c == '[' || c == '{') {
       if (++depth > MAX_JSON_DEPTH) throw MalformedDataError("JSON nested too deeply");
       ++i;

@@ -66,6 +66,10 @@ TEST(ParseJson, RefusesNestingPastTheDepthBoundWithoutRecursing) {
       // Deep enough to overflow the stack of any recursive copy or writer.
       {"100000 arrays", nested(100000, "[", "]"), false},
       {"100000 objects, unclosed", nested(100000, R"({"k":)", ""), false},
+      // A string that ends in an escaped reverse solidus closes there: what
+      // follows is counted again.
+      {"deep after a string ending in \\\\", "[\"a\\\\\", " + nested(MAX_JSON_DEPTH, "[", "]") + "]", false},
+      {"escaped quotation marks stay inside", "[\"\\\"[\\\"\", " + nested(MAX_JSON_DEPTH - 1, "[", "]") + "]", true},
       {"brackets inside strings do not count",
        "[\"" + std::string(5000, '[') + "\", \"\\\"" + std::string(5000, '{') + "\"]", true},
   };

@@ -357,6 +357,8 @@ async function connect() {
     steps,
     slowDetail: SLOW_WRITE,
   });
+  // One call does every step but the test: they run together as far as the page can tell.
+  for (const step of steps) if (step.id !== "test") progress.mark(step.id, "running");
   hostSteps = { progress, ids: steps.map((s) => s.id) };
   const answer = await bridge.applyConnection(tool, keyInput().value, model);
   hostSteps = null;

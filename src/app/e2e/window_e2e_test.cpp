@@ -1,9 +1,19 @@
 // The real window, in demo mode under Xvfb, driven like a user would: a
 // refused key, a validation, a model choice, Codex connected, switched to the
-// account and back; then the sandbox files are checked.
+// account and back; then the sandbox files are checked. Also: where outcomes
+// appear, stale results, a tool this system cannot connect, the tool's own
+// test and its backups, the keyboard, and an accessibility audit (axe-core).
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
 #include "app/e2e/app_under_test.h"
+#include "app/e2e/child_process.h"
 #include "app/e2e/window_session.h"
 #include "core/text.h"
 #include "gateway/display_names.h"
@@ -144,6 +154,318 @@ TEST_F(WindowE2E, ThePageNamesModelsAsTheProgramDoes) {
   ASSERT_TRUE(names.is_array()) << names.dump();
   for (size_t i = 0; i < rows.size(); ++i)
     EXPECT_EQ(names[i].get<std::string>(), display_name(rows[i].first, rows[i].second)) << rows[i].first;
+}
+
+
+// ---- the outcome, stale states, tools this system cannot connect ----------
+
+// The card's heading is visible: inside the window and inside the part of
+// its scrolling column that shows.
+bool in_view(WebDriver& wd, const std::string& css) {
+  return wd.execute("const h = document.querySelector(arguments[0] + ' h3').getBoundingClientRect();"
+                    "let box = {top: 0, bottom: window.innerHeight};"
+                    "for (let p = document.querySelector(arguments[0]).parentElement; p; p = p.parentElement) {"
+                    "  const o = getComputedStyle(p).overflowY;"
+                    "  if (o === 'auto' || o === 'scroll') { const r = p.getBoundingClientRect();"
+                    "    box = {top: Math.max(box.top, r.top), bottom: Math.min(box.bottom, r.bottom)}; }"
+                    "}"
+                    "return h.height > 0 && h.top >= box.top && h.bottom <= box.bottom;",
+                    Json::array({css}))
+      .get<bool>();
+}
+
+bool focused_inside(WebDriver& wd, const std::string& css) {
+  return wd.execute("const n = document.querySelector(arguments[0]);"
+                    "return !!n && n.contains(document.activeElement);",
+                    Json::array({css}))
+      .get<bool>();
+}
+
+TEST_F(WindowE2E, TheOutcomeShowsWhereTheUserActedInTheSmallestWindow) {
+  WindowSession session(sandbox_.root());
+  WebDriver& wd = session.driver();
+  wd.set_window_size(780, 600);
+  session.wait_for_statuses();
+  // Focus starts in the key field.
+  EXPECT_EQ(wd.execute("return document.activeElement.id"), "key");
+
+  type_key(wd, KEY);
+  wd.click(wd.find("#validate"));
+  activity_of(wd, "success");
+  // Under the key it was about, in view, focused.
+  EXPECT_EQ(wd.execute("return document.querySelector('#step-key').nextElementSibling.id"), "activity");
+  EXPECT_TRUE(in_view(wd, "#activity .card.success"));
+  EXPECT_TRUE(focused_inside(wd, "#activity"));
+
+  wd.click(wd.find("#connect"));
+  const std::string connected = wd.wait_until(
+                                      "const c = document.querySelector('#activity .card.success');"
+                                      "return c && c.innerText.includes('conectado') ? c.innerText : null",
+                                      "the connection")
+                                    .get<std::string>();
+  EXPECT_EQ(wd.execute("return document.querySelector('#step-connect').nextElementSibling.id"), "activity");
+  EXPECT_TRUE(in_view(wd, "#activity .card.success"));
+  EXPECT_TRUE(focused_inside(wd, "#activity"));
+  // The tool was tested with its own configuration after the write.
+  EXPECT_NE(connected.find("respondeu"), std::string::npos) << connected;
+
+  // A switch answers inside the card whose button was pressed.
+  wd.click(wd.find(".tool[data-tool=\"codex\"] .mode-switch button[data-mode=\"account\"]"));
+  wd.wait_until(
+      "const c = document.querySelector('.tool[data-tool=\"codex\"] #activity .card.success');"
+      "return c && c.innerText.includes('voltou para a sua conta')",
+      "the return to the account, in the Codex card");
+  EXPECT_TRUE(in_view(wd, "#activity .card.success"));
+  EXPECT_TRUE(focused_inside(wd, ".tool[data-tool=\"codex\"]"));
+}
+
+TEST_F(WindowE2E, ResultsThatNoLongerHoldAreCleared) {
+  WindowSession session(sandbox_.root());
+  WebDriver& wd = session.driver();
+  session.wait_for_statuses();
+  type_key(wd, KEY);
+  wd.click(wd.find("#validate"));
+  activity_of(wd, "success");
+
+  // Editing the key takes away "Chave válida" and the models it listed.
+  wd.send_keys(wd.find("#key"), "x");
+  EXPECT_EQ(wd.execute("return document.querySelector('#activity .card')"), nullptr);
+  EXPECT_EQ(wd.execute("return document.querySelector('#model').disabled"), true);
+  EXPECT_EQ(wd.execute("return document.querySelector('#connect').disabled"), true);
+
+  type_key(wd, KEY);
+  wd.click(wd.find("#validate"));
+  activity_of(wd, "success");
+  wd.click(wd.find("#connect"));
+  wd.wait_until("const c = document.querySelector('#activity .card.success');"
+                "return c && c.innerText.includes('conectado')",
+                "the connection");
+  wd.wait_until("return document.querySelector('.tool[data-tool=\"codex\"]').dataset.mode === 'api'", "the status");
+  const int backups = sandbox_.count_files("config.toml.bak-zephra-");
+
+  // On the gateway: the heading says so and the same model is not written again.
+  EXPECT_NE(wd.execute("return document.querySelector('#connect-title').textContent").get<std::string>().find(
+                "Codex está no gateway"),
+            std::string::npos);
+  EXPECT_EQ(wd.execute("return document.querySelector('#connect').textContent"), "Trocar o modelo");
+  EXPECT_EQ(wd.execute("return document.querySelector('#connect').disabled"), true);
+  wd.click(wd.find("#connect"));
+  EXPECT_EQ(sandbox_.count_files("config.toml.bak-zephra-"), backups);
+
+  // Another model: the change is offered and made.
+  wd.click(wd.find("#model option[value=\"gpt-5.1-codex\"]"));
+  EXPECT_EQ(wd.execute("return document.querySelector('#connect').disabled"), false);
+  wd.click(wd.find("#connect"));
+  const std::string changed = wd.wait_until(
+                                    "const c = document.querySelector('#activity .card.success');"
+                                    "return c && c.innerText.includes('Modelo do Codex trocado') ? c.innerText : null",
+                                    "the model change")
+                                  .get<std::string>();
+  EXPECT_NE(read_text_file(sandbox_.codex_home() / "config.toml").find("model = \"gpt-5.1-codex\""), std::string::npos);
+}
+
+TEST_F(WindowE2E, ClaudeDesktopOffWindowsIsDisabledFromTheStart) {
+  WindowSession session(sandbox_.root());
+  WebDriver& wd = session.driver();
+  session.wait_for_statuses();
+  const std::string card = ".tool[data-tool=\"claude-desktop\"]";
+  EXPECT_NE(status_of(wd, "claude-desktop").find("Indisponível neste sistema"), std::string::npos);
+  EXPECT_NE(status_of(wd, "claude-desktop").find("requer Windows"), std::string::npos);
+  EXPECT_EQ(wd.execute("return [...document.querySelectorAll(arguments[0] + ' .mode-switch button')]"
+                       ".every(b => b.disabled)",
+                       Json::array({card})),
+            true);
+
+  // Picked anyway, with a valid key: the connect button stays off and says why.
+  wd.click(wd.find(card + " .tool-pick"));
+  type_key(wd, KEY);
+  wd.click(wd.find("#validate"));
+  activity_of(wd, "success");
+  EXPECT_EQ(wd.execute("return document.querySelector('#connect').disabled"), true);
+  EXPECT_NE(wd.execute("return document.querySelector('#connect-lead').textContent").get<std::string>().find(
+                "requer Windows"),
+            std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(sandbox_.root() / "local" / "Claude-3p"));
+}
+
+TEST_F(WindowE2E, ARefusedKeyIsTitledByItsCauseAndMarksTheField) {
+  WindowSession session(sandbox_.root());
+  WebDriver& wd = session.driver();
+  session.wait_for_statuses();
+  type_key(wd, "zp_test_e2e_expired");
+  wd.click(wd.find("#validate"));
+  const std::string error = activity_of(wd, "error");
+  EXPECT_NE(error.find("A chave foi recusada"), std::string::npos) << error;
+  EXPECT_NE(error.find("Tentar de novo"), std::string::npos) << error;
+  EXPECT_NE(error.find("Copiar detalhes"), std::string::npos) << error;
+  EXPECT_EQ(wd.execute("return document.querySelector('#key').getAttribute('aria-invalid')"), "true");
+  EXPECT_EQ(wd.execute("return document.querySelector('#key').getAttribute('aria-describedby').split(' ')"
+                       ".includes('key-error')"),
+            true);
+  EXPECT_EQ(wd.execute("return document.activeElement.id"), "key");
+}
+
+// ---- the tool's own test, backups -------------------------------------------
+
+TEST_F(WindowE2E, TestTheToolThenRestoreItsOwnSetupFromTheBackups) {
+  const std::string original = "# my own setup\nmodel = \"o3\"\n";
+  std::filesystem::create_directories(sandbox_.codex_home());
+  std::ofstream(sandbox_.codex_home() / "config.toml", std::ios::binary) << original;
+  WindowSession session(sandbox_.root());
+  WebDriver& wd = session.driver();
+  session.wait_for_statuses();
+  type_key(wd, KEY);
+  wd.click(wd.find("#validate"));
+  activity_of(wd, "success");
+  wd.click(wd.find("#connect"));
+  wd.wait_until("const c = document.querySelector('#activity .card.success');"
+                "return c && c.innerText.includes('conectado')",
+                "the connection");
+  wd.wait_until("return document.querySelector('.tool[data-tool=\"codex\"]').dataset.mode === 'api'", "the status");
+
+  // "Testar" on the card: the answer shows in the card.
+  wd.click(wd.find(".tool[data-tool=\"codex\"] .tool-test"));
+  const std::string tested = wd.wait_until(
+                                   "const c = document.querySelector('.tool[data-tool=\"codex\"] #activity .card.success');"
+                                   "return c ? c.innerText : null",
+                                   "the test")
+                                 .get<std::string>();
+  EXPECT_NE(tested.find("respondeu"), std::string::npos) << tested;
+
+  // The backups panel lists the copy of the user's own file; restore it.
+  wd.click(wd.find(".tool[data-tool=\"codex\"] .tool-backups"));
+  wd.wait_until("return document.querySelector('#backups').open && "
+                "document.querySelectorAll('#backup-list .backup').length > 0",
+                "the backup list");
+  wd.click(wd.find("#backup-list .backup:last-child .backup-diff-button"));
+  const std::string diff = wd.wait_until("const d = document.querySelector('#backup-diff .diff');"
+                                         "return d ? d.innerText : null",
+                                         "the diff")
+                               .get<std::string>();
+  EXPECT_NE(diff.find("my own setup"), std::string::npos) << diff;
+  wd.click(wd.find("#backup-list .backup:last-child .backup-restore"));
+  wd.wait_until("const c = document.querySelector('#backups #activity .card.success');"
+                "return c && c.innerText.includes('Cópia restaurada')",
+                "the restore");
+  EXPECT_EQ(read_text_file(sandbox_.codex_home() / "config.toml"), original);
+  wd.click(wd.find("#backups-close"));
+  wd.wait_until("return document.querySelector('.tool[data-tool=\"codex\"]').dataset.mode === 'account'",
+                "Codex back on the user's own setup");
+}
+
+// ---- keyboard and the accessibility audit ------------------------------------
+
+TEST_F(WindowE2E, EachToolCardIsOneTabStopAndTheWindowButtonsComeLast) {
+  WindowSession session(sandbox_.root());
+  WebDriver& wd = session.driver();
+  session.wait_for_statuses();
+  const Json order = wd.execute(
+      "const all = [...document.querySelectorAll('button, input, select, [tabindex]')]"
+      "  .filter(n => n.tabIndex >= 0 && !n.disabled && n.offsetParent !== null);"
+      "return { inCards: all.filter(n => n.closest('.tool')).length, last: all.slice(-3).map(n => n.id) };");
+  EXPECT_EQ(order["inCards"], 3) << order.dump();
+  EXPECT_EQ(order["last"], Json::array({"btn-minimize", "btn-maximize", "btn-close"})) << order.dump();
+  // Arrows move inside a card and keep it one stop.
+  Json moved = wd.execute(
+      "const card = document.querySelector('.tool[data-tool=\"codex\"]');"
+      "const pick = card.querySelector('.tool-pick'); pick.focus();"
+      "pick.dispatchEvent(new KeyboardEvent('keydown', {key: 'ArrowRight', bubbles: true}));"
+      "const now = document.activeElement;"
+      "return { moved: now !== pick && card.contains(now),"
+      "         stops: [...card.querySelectorAll('[data-rove]')].filter(b => b.tabIndex === 0).length };");
+  EXPECT_EQ(moved["moved"], true) << moved.dump();
+  EXPECT_EQ(moved["stops"], 1) << moved.dump();
+}
+
+// axe-core, pinned, from the npm registry into a cache beside the build; the
+// registry's integrity of the tarball is checked against the one pinned here.
+constexpr const char* AXE_VERSION = "4.10.2";
+constexpr const char* AXE_INTEGRITY =
+    "sha512-RE3mdQ7P3FRSe7eqCWoeQ/Z9QXrtniSjp1wUjt5nRC3WIpz5rSCve6o3fsZ2aCpJtrZjSZgjwXAoTO5k4tEI0w==";
+
+std::string axe_source() {
+  namespace fs = std::filesystem;
+  const fs::path cache = fs::canonical("/proc/self/exe").parent_path().parent_path() / "test-cache" /
+                         (std::string("axe-core-") + AXE_VERSION);
+  const fs::path script = cache / "node_modules" / "axe-core" / "axe.min.js";
+  const fs::path lock = cache / "node_modules" / ".package-lock.json";
+  if (!fs::exists(script)) {
+    fs::create_directories(cache);
+    const Finished npm = run_to_end({"npm", "install", "--prefix", cache.string(), "--no-audit", "--no-fund",
+                                     "--ignore-scripts", "--no-save", std::string("axe-core@") + AXE_VERSION},
+                                    environment_with({}), {}, std::chrono::seconds(300));
+    if (npm.status != 0) throw std::runtime_error("npm install axe-core failed: " + npm.err);
+  }
+  const std::string recorded = read_text_file(lock);
+  if (recorded.find(AXE_INTEGRITY) == std::string::npos)
+    throw std::runtime_error("axe-core in " + cache.string() + " does not have the pinned integrity");
+  return read_text_file(script);
+}
+
+// Serious and critical findings, one line each (rule, impact, first nodes).
+std::vector<std::string> serious_findings(WebDriver& wd, const std::string& axe, const std::string& when) {
+  Json found = wd.execute_async(
+      axe +
+      "\n;const done = arguments[arguments.length - 1];"
+      "axe.run(document, {resultTypes: ['violations']}).then("
+      "  r => done(r.violations.map(v => ({id: v.id, impact: v.impact, help: v.help,"
+      "                                   nodes: v.nodes.slice(0, 3).map(n => n.target.join(' ') + ' — ' +"
+      "                                     (n.any.concat(n.all, n.none)[0]?.message ?? ''))}))),"
+      "  e => done(String(e)));");
+  std::vector<std::string> lines;
+  if (!found.is_array()) {
+    lines.push_back(when + ": the audit did not run: " + found.dump());
+    return lines;
+  }
+  for (const Json& v : found) {
+    const std::string impact = v.value("impact", "");
+    std::cout << "[axe " << when << "] " << impact << " " << v["id"].get<std::string>() << ": "
+              << v["help"].get<std::string>() << " " << v["nodes"].dump() << "\n";
+    if (impact == "serious" || impact == "critical")
+      lines.push_back(when + ": " + v["id"].get<std::string>() + " " + v["nodes"].dump());
+  }
+  return lines;
+}
+
+TEST_F(WindowE2E, AccessibilityAuditFindsNothingSerious) {
+  const std::string axe = axe_source();
+  WindowSession session(sandbox_.root());
+  WebDriver& wd = session.driver();
+  wd.set_script_timeout(std::chrono::seconds(90));
+  session.wait_for_statuses();
+  std::vector<std::string> findings;
+  auto audit = [&](const std::string& when) {
+    for (const char* theme : {"dark", "light"}) {
+      wd.execute("window.zephraSetTheme(arguments[0]);", Json::array({theme}));
+      // Colours ease for a moment after a change of look; audit the settled page.
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      for (auto& line : serious_findings(wd, axe, when + " (" + theme + ")")) findings.push_back(line);
+    }
+  };
+  audit("start");
+  type_key(wd, "zp_test_e2e_expired");
+  wd.click(wd.find("#validate"));
+  activity_of(wd, "error");
+  audit("refused key");
+  type_key(wd, KEY);
+  wd.click(wd.find("#validate"));
+  activity_of(wd, "success");
+  wd.click(wd.find("#connect"));
+  wd.wait_until("const c = document.querySelector('#activity .card.success');"
+                "return c && c.innerText.includes('conectado')",
+                "the connection");
+  wd.wait_until("return document.querySelector('.tool[data-tool=\"codex\"]').dataset.mode === 'api'", "the status");
+  audit("connected");
+  wd.click(wd.find(".tool[data-tool=\"codex\"] .tool-backups"));
+  wd.wait_until("return document.querySelector('#backups').open && "
+                "!document.querySelector('#backups-where').textContent.startsWith('Lendo')",
+                "the backups panel");
+  audit("backups panel");
+  EXPECT_TRUE(findings.empty()) << [&] {
+    std::string all;
+    for (const auto& f : findings) all += f + "\n";
+    return all;
+  }();
 }
 
 }  // namespace

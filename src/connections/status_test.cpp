@@ -119,6 +119,14 @@ TEST(ConnectionStatus, CodexTable) {
       {"not toml, later line", "model = \"a\"\n\n[t]\nk = = 1\n",
        "error: O arquivo TOML existente é inválido (linha 4, coluna 5). Ele foi preservado; corrija a configuração "
        "antes de conectar."},
+      // 100000 tables deep: refused where the key passes the bound, not a crash.
+      {"header nesting 100000 tables", "[" + [] {
+         std::string key = "a";
+         for (int i = 1; i < 100000; ++i) key += ".a";
+         return key;
+       }() + "]\nk = 1\n",
+       "error: O arquivo TOML existente é inválido (linha 1, coluna 514). Ele foi preservado; corrija a configuração "
+       "antes de conectar."},
       {"not utf-8", "model = \"\xFF\"\n",
        "error: O arquivo TOML existente é inválido. Ele foi preservado; corrija a configuração antes de conectar."},
   };

@@ -98,6 +98,7 @@ TEST_F(CliDataSafety, DamagedRecordOrUserKeyDoesNotTrapTheTool) {
       EXPECT_EQ(human.status, 0) << human.err;
       EXPECT_EQ(read_bytes(file_of(tool)), own_text(tool));
       EXPECT_EQ(human.err.find("Windows"), std::string::npos) << human.err;
+      EXPECT_NE(human.err.find("estava ilegível e foi refeito"), std::string::npos) << human.err;
       // Back to the gateway without the key: the rebuilt record serves.
       Finished api = run({"switch", tool, "api"});
       EXPECT_EQ(api.status, 0) << api.out << api.err;

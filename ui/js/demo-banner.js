@@ -13,7 +13,7 @@ export function setupDemoBanner(host, onUseKey) {
     ...keys.map(({ key, label }) =>
       el(
         "div",
-        { class: "demo-key", role: "listitem", title: label },
+        { class: "demo-key", role: "listitem", title: `${label}: ${key}` },
         el("span", { class: "demo-key-label", text: label }),
         el("code", { text: key }),
         el("button", { type: "button", class: "chip-button", "aria-label": `Usar a chave de demonstração: ${label}`, onclick: () => onUseKey(key) }, "Usar"),

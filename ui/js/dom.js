@@ -33,7 +33,8 @@ export function pathNode(text, attrs = {}) {
   const node = el("code", { class: "path", ...attrs });
   const parts = String(text ?? "").split(/(?<=[\\/])/u);
   parts.forEach((part, i) => {
-    node.append(document.createTextNode(part));
+    // No break inside a folder name (not even at its hyphens).
+    node.append(el("span", { class: "path-part", text: part }));
     if (i < parts.length - 1) node.append(document.createElement("wbr"));
   });
   return node;

@@ -298,7 +298,7 @@ function backupRow(backupPath) {
 
 function modelRow(model) {
   const name = modelName(model);
-  return { label: "Modelo", value: name === model ? name : `${name} (${model})` };
+  return { label: "Modelo", value: name === model ? name : [name, " ", el("span", { class: "model-id", text: `(${model})` })] };
 }
 
 function connectedRows(details) {

@@ -8,6 +8,7 @@
 
 #include "connections/account.h"
 #include "connections/status.h"
+#include "core/errors.h"
 #include "core/files.h"
 #include "core/text.h"
 #include "memory/store.h"
@@ -135,6 +136,25 @@ TEST_F(AccountRecovery, UnreadableRecordWithoutOurKeyStillLeavesTheGateway) {
   EXPECT_EQ(result["notice"], RECORD_UNREADABLE_TEXT);
   EXPECT_EQ(_read_json_object(settings), parse_json(R"({"env": {"KEEP": "1"}})"));
   EXPECT_EQ(read_bytes(_state_path("claude-code")), "") << "an unreadable record is never removed or rewritten";
+}
+
+TEST_F(AccountRecovery, LinkToNothingIsRefusedBeforeAnythingIsRecordedOrWritten) {
+  for (const Tool& tool : tools()) {
+    const fs::path file = tool.file(user);
+    const fs::path missing = user.root() / "dotfiles" / tool.id / file.filename();
+    fs::create_directories(file.parent_path());
+    fs::create_symlink(missing, file);
+    try {
+      tool.connect();
+      ADD_FAILURE() << tool.id << ": a dangling link was connected";
+    } catch (const ZephraEngineError& e) {
+      EXPECT_EQ(std::string(e.what()), dangling_link_text(file, missing)) << tool.id;
+    }
+    EXPECT_TRUE(fs::is_symlink(file));
+    EXPECT_FALSE(fs::exists(missing.parent_path()));
+    EXPECT_FALSE(fs::exists(_state_path(tool.id))) << tool.id;
+    EXPECT_FALSE(fs::exists(file.parent_path() / "zephra-models.json")) << tool.id;
+  }
 }
 
 #ifndef _WIN32

@@ -96,6 +96,25 @@ void write_all(int fd, const unsigned char* data, std::size_t size, const fs::pa
   }
 }
 
+// A first use killed between writing its temporary key and publishing it
+// leaves key material behind; such leftovers (".user.key.<16 hex>.tmp") are
+// removed once they are old enough not to belong to a first use under way.
+void remove_stale_key_temporaries(const fs::path& folder) {
+  constexpr long long kOldEnoughNs = 10LL * 60 * 1000000000LL;
+  const long long limit = now_unix_nanoseconds() - kOldEnoughNs;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.size() != std::string(".user.key.").size() + 16 + 4 || !name.starts_with(".user.key.") ||
+        !name.ends_with(".tmp"))
+      continue;
+    struct stat st {};
+    if (::lstat(it->path().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec >= limit) continue;
+    ::unlink(it->path().c_str());
+  }
+}
+
 // Keeps a damaged key file for the user to inspect, out of the key's way.
 void move_damaged_key_aside(const fs::path& final_path) {
   fs::path aside = final_path;
@@ -115,6 +134,7 @@ void create_or_load_key(const fs::path& folder, UserKey& key) {
     move_damaged_key_aside(final_path);
   }
 
+  remove_stale_key_temporaries(folder);
   UserKey fresh;
   if (RAND_bytes(fresh.bytes.data(), static_cast<int>(kKeySize)) != 1)
     throw DataProtectionRefused("no random source for the user key");

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/fs.h"
 #include "testing/test_env.h"
 
 #ifndef _WIN32
@@ -126,6 +127,19 @@ TEST(DataProtectionPosix, KeyFileThatCannotBeAKeyIsMovedAsideAndReplaced) {
       if (e.path().filename().string().starts_with("user.key.damaged-")) ++aside;
     EXPECT_EQ(aside, 1) << c.name << ": the damaged file is kept, never deleted";
   }
+}
+
+TEST(DataProtectionPosix, OldLeftoverKeyTemporariesAreRemovedRecentOnesKept) {
+  TempUser user;
+  const fs::path folder = key_file(user).parent_path();
+  const fs::path old_temp = folder / ".user.key.0123456789abcdef.tmp";
+  const fs::path recent_temp = folder / ".user.key.fedcba9876543210.tmp";
+  zephra::testing::write_bytes(old_temp, std::string(32, 'k'));
+  zephra::testing::write_bytes(recent_temp, std::string(32, 'r'));
+  set_modification_time_ns(old_temp, now_unix_nanoseconds() - 3600LL * 1000000000LL);
+  protect_for_user("first use");
+  EXPECT_FALSE(fs::exists(old_temp)) << "a killed first use's key material stayed";
+  EXPECT_TRUE(fs::exists(recent_temp)) << "it may belong to a first use under way";
 }
 
 TEST(DataProtectionPosix, MissingLocalFolderVariableIsRefused) {

@@ -41,11 +41,8 @@ std::string codex_toml_invalid_text(const std::exception& refusal) {
 namespace {
 
 toml::Document read_document(const fs::path& path) {
-  std::error_code ec;
-  if (!fs::exists(path, ec)) {
-    if (ec && ec != std::errc::no_such_file_or_directory) throw fs::filesystem_error("read", path, ec);
-    return toml::Document();
-  }
+  // A link to nothing is refused here, before anything is recorded or written.
+  if (!file_is_present(path)) return toml::Document();
   const std::string bytes = read_file_bytes(path);
   try {
     return toml::Document::parse(decode_text(bytes));

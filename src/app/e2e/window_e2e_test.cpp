@@ -353,6 +353,66 @@ TEST_F(WindowE2E, TestTheToolThenRestoreItsOwnSetupFromTheBackups) {
                 "Codex back on the user's own setup");
 }
 
+TEST_F(WindowE2E, AnotherProviderIsNamedBeforeConnectingAndCanBeReturnedTo) {
+  std::filesystem::create_directories(sandbox_.codex_home());
+  std::ofstream(sandbox_.codex_home() / "config.toml", std::ios::binary)
+      << "model = \"qwen/qwen3-coder\"\nmodel_provider = \"openrouter\"\n\n[model_providers.openrouter]\n"
+         "name = \"OpenRouter\"\nbase_url = \"https://openrouter.ai/api/v1\"\nenv_key = \"OPENROUTER_API_KEY\"\n";
+  WindowSession session(sandbox_.root());
+  WebDriver& wd = session.driver();
+  session.wait_for_statuses();
+  // Before anything is written, the page says what will be replaced.
+  EXPECT_EQ(wd.execute("const w = document.querySelector('#replace-warning'); return w.hidden ? null : w.textContent"),
+            "O Codex usa openrouter; ele será substituído. Você poderá voltar a ele.");
+  type_key(wd, KEY);
+  wd.click(wd.find("#validate"));
+  activity_of(wd, "success");
+  wd.click(wd.find("#connect"));
+  wd.wait_until("return document.querySelector('.tool[data-tool=\"codex\"]').dataset.mode === 'api'", "the status");
+  EXPECT_EQ(wd.execute("return document.querySelector('#replace-warning').hidden"), true);
+
+  const std::string back = ".tool[data-tool=\"codex\"] .tool-previous";
+  wd.wait_until("return !document.querySelector('" + back + "').hidden", "the way back", std::chrono::seconds(10));
+  wd.click(wd.find(back));
+  const std::string done = wd.wait_until(
+                                 "const c = document.querySelector('.tool[data-tool=\"codex\"] #activity .card.success');"
+                                 "return c ? c.innerText : null",
+                                 "the return to the previous provider")
+                               .get<std::string>();
+  EXPECT_NE(done.find("provedor anterior"), std::string::npos) << done;
+  wd.wait_until("return document.querySelector('.tool[data-tool=\"codex\"]').dataset.mode === 'other'",
+                "Codex on OpenRouter again");
+  const std::string config = read_text_file(sandbox_.codex_home() / "config.toml");
+  EXPECT_NE(config.find("model_provider = \"openrouter\""), std::string::npos) << config;
+  EXPECT_NE(config.find("model = \"qwen/qwen3-coder\""), std::string::npos) << config;
+}
+
+TEST_F(WindowE2E, PageZoomStaysWithinItsRangeAndIsRemembered) {
+  const auto saved = sandbox_.root() / "home" / ".config" / "zephra-ondara" / "window.json";
+  {
+    WindowSession session(sandbox_.root());
+    WebDriver& wd = session.driver();
+    session.wait_for_statuses();
+    auto press = [&wd](const char* key) {
+      wd.execute("window.dispatchEvent(new KeyboardEvent('keydown', {key: arguments[0], ctrlKey: true}));",
+                 Json::array({key}));
+    };
+    for (int i = 0; i < 12; ++i) press("+");
+    wd.wait_until("return document.querySelector('#footer-message').textContent.includes('200 %')", "zoom at 200 %");
+    press("0");
+    wd.wait_until("return document.querySelector('#footer-message').textContent.includes('100 %')", "zoom reset");
+    for (int i = 0; i < 5; ++i) press("-");
+    wd.wait_until("return document.querySelector('#footer-message').textContent.includes('80 %')", "zoom at 80 %");
+    press("+");
+    wd.wait_until("return document.querySelector('#footer-message').textContent.includes('90 %')", "zoom at 90 %");
+  }
+  // Closing the window keeps the user's zoom and size for the next run.
+  ASSERT_TRUE(std::filesystem::exists(saved));
+  const Json kept = parse_json(read_text_file(saved));
+  EXPECT_DOUBLE_EQ(kept.at("zoom").get<double>(), 0.9) << kept.dump();
+  EXPECT_GE(kept.at("width").get<int>(), 780) << kept.dump();
+}
+
 // ---- keyboard and the accessibility audit ------------------------------------
 
 TEST_F(WindowE2E, EachToolCardIsOneTabStopAndTheWindowButtonsComeLast) {

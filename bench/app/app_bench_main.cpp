@@ -105,14 +105,15 @@ struct WindowFigures {
 
 // `program`: empty for zephra-ondara, else another window program started the
 // same way (the bare WebKitGTK baseline).
-WindowFigures window_figures(int runs, const std::string& label, const std::string& program) {
+WindowFigures window_figures(int runs, const std::string& label, const std::string& program,
+                             const std::vector<std::string>& extra_args = {}) {
   std::vector<double> paint_ms;
   WindowFigures out;
   for (int run = 0; run < runs; ++run) {
     Sandbox sandbox;
     zephra::testing::ScopedEnv env;
     if (!program.empty()) env.set("ZEPHRA_APP_UNDER_TEST", program);
-    WindowSession session(sandbox.root());
+    WindowSession session(sandbox.root(), extra_args);
     WebDriver& wd = session.driver();
     Json paint = wd.wait_until(
         "const p = performance.getEntriesByType('paint').find(e => e.name === 'first-contentful-paint')"
@@ -148,6 +149,12 @@ WindowFigures window_figures(int runs, const std::string& label, const std::stri
 void window_comparison(int runs) {
   const WindowFigures ours = window_figures(runs, "window", "");
   const WindowFigures bare = window_figures(runs, "bare WebKitGTK page", ZEPHRA_BARE_WEBKIT_EXE);
+  // The program's page without the program: what the page itself costs.
+  const fs::path our_page = app_executable().parent_path() / "ui" / "index.html";
+  const WindowFigures page =
+      window_figures(runs, "bare WebKitGTK window on our page", ZEPHRA_BARE_WEBKIT_EXE, {"--page", our_page.string()});
+  std::cout << "window: first paint, our page in the bare window / bare page: " << page.paint_ms / bare.paint_ms
+            << "; ours / our page in the bare window: " << ours.paint_ms / page.paint_ms << "\n";
   std::cout << "window: first paint ratio ours / bare: " << ours.paint_ms / bare.paint_ms
             << "; memory ours / bare: RSS " << static_cast<double>(ours.rss_kib) / bare.rss_kib << ", PSS "
             << static_cast<double>(ours.pss_kib) / bare.pss_kib << "\n";

@@ -1,7 +1,9 @@
 // The baseline of the window benchmark: the same toolkit and web-view
 // settings as the program's window, showing a one-line local page, nothing
 // else (no bridge, no engine, no demo). Started by WebKitWebDriver like the
-// program: --automation, then "--sandbox DIR" names where its page goes.
+// program: --automation, then "--sandbox DIR" names where its page goes;
+// "--page FILE" shows that page instead (the program's own, to tell the
+// page's share of the time from the program's).
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -27,15 +29,19 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
 int main(int argc, char** argv) {
   bool automation = false;
   std::string folder = g_get_tmp_dir();
+  std::string page;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--automation") automation = true;
     if (a == "--sandbox" && i + 1 < argc) folder = argv[++i];
+    if (a == "--page" && i + 1 < argc) page = argv[++i];
   }
   if (!gtk_init_check(nullptr, nullptr)) return 1;
-  const std::string page = folder + "/bare.html";
-  std::ofstream(page) << "<!doctype html><meta charset=utf-8><body style=\"background:#08090a;color:#eee\">"
-                         "Zephra Ondara</body>\n";
+  if (page.empty()) {
+    page = folder + "/bare.html";
+    std::ofstream(page) << "<!doctype html><meta charset=utf-8><body style=\"background:#08090a;color:#eee\">"
+                           "Zephra Ondara</body>\n";
+  }
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_decorated(GTK_WINDOW(window), FALSE);

@@ -22,10 +22,12 @@ void explain(const std::string& detail) {
 
 int run_window_module(Engine engine, const WindowOptions& options, const std::filesystem::path& module_dir) {
   const std::filesystem::path module = module_dir / WINDOW_MODULE_FILE;
-  // RTLD_NOW: a library missing from the system shows here, not halfway
-  // through the window. The module stays loaded until the process ends
-  // (the toolkit does not support being unloaded).
-  void* handle = ::dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
+  // A library missing from the system shows here, not halfway through the
+  // window. Lazy binding: resolving every symbol of WebKitGTK and its
+  // libraries up front (RTLD_NOW) took longer than the rest of the start-up.
+  // The module stays loaded until the process ends (the toolkit does not
+  // support being unloaded).
+  void* handle = ::dlopen(module.c_str(), RTLD_LAZY | RTLD_LOCAL);
   if (!handle) {
     const char* why = ::dlerror();
     explain(why ? why : module.string());

@@ -61,10 +61,11 @@ TEST_F(CliE2E, VersionHelpAndUsageErrors) {
 TEST_F(CliE2E, StatusOfAFreshSandbox) {
   Finished all = run({"status"});
   EXPECT_EQ(all.status, 0) << all.err;
+  // The window's order; Claude Desktop cannot be connected off Windows.
   EXPECT_EQ(all.out,
-            "Codex            conta própria\n"
-            "Claude Desktop   conta própria\n"
-            "Claude Code CLI  conta própria\n");
+            "Claude Desktop   conta própria · indisponível neste sistema\n"
+            "Claude Code CLI  conta própria\n"
+            "Codex            conta própria\n");
   EXPECT_NE(all.err.find("Modo demonstração"), std::string::npos);
   EXPECT_NE(all.err.find(native_path_text(sandbox_.root())), std::string::npos);
 
@@ -77,7 +78,11 @@ TEST_F(CliE2E, StatusOfAFreshSandbox) {
     "mode": "account",
     "model": "",
     "has_saved_connection": false,
-    "needs_repair": false
+    "needs_repair": false,
+    "available": true,
+    "provider": "openai",
+    "previous_provider": null,
+    "replace_warning": null
   }
 }
 )");
@@ -150,6 +155,82 @@ TEST_F(CliE2E, ConnectSwitchAndBack) {
   EXPECT_NE(desktop.out.find("Nada foi alterado."), std::string::npos);
 
   EXPECT_FALSE(sandbox_.any_file_contains(KEY, "codex.json"));  // the protected record
+}
+
+// Connect over another provider (warned first), test the tool as configured,
+// list its backups, restore one, and return to the provider it had.
+TEST_F(CliE2E, TestBackupsRestoreAndThePreviousProvider) {
+  const fs::path config = sandbox_.codex_home() / "config.toml";
+  const std::string own =
+      "# mine\nmodel = \"qwen/qwen3-coder\"\nmodel_provider = \"openrouter\"\n\n[model_providers.openrouter]\n"
+      "base_url = \"https://openrouter.ai/api/v1\"\n";
+  testing::write_bytes(config, own);
+
+  Finished untested = run({"test", "codex", "--json"});
+  EXPECT_EQ(untested.status, 1);
+  EXPECT_EQ(parse_json(untested.out)["code"], "not_connected");
+
+  Finished connected = run({"connect", "codex", "--model", "gpt-6-astra[1m]"}, KEY);
+  EXPECT_EQ(connected.status, 0) << connected.err;
+  EXPECT_NE(connected.err.find("Aviso: O Codex usa openrouter; ele será substituído. Você poderá voltar a ele."),
+            std::string::npos)
+      << connected.err;
+
+  Finished tested = run({"test", "codex", "--json"});
+  EXPECT_EQ(tested.status, 0) << tested.out;
+  const Json test = parse_json(tested.out)["test"];
+  EXPECT_EQ(test["wire_api"], "responses");
+  EXPECT_EQ(test["model"], "gpt-6-astra[1m]");
+  EXPECT_GE(test["duration_ms"].get<long long>(), test["first_event_ms"].get<long long>());
+  EXPECT_NE(run({"test", "codex"}).out.find("Codex respondeu pelo gateway"), std::string::npos);
+
+  Finished listed = run({"backups", "codex", "--json"});
+  EXPECT_EQ(listed.status, 0);
+  const Json backups = parse_json(listed.out)["backups"];
+  ASSERT_EQ(backups.size(), 1u) << listed.out;
+  EXPECT_EQ(backups[0]["mode"], "other");
+  EXPECT_EQ(backups[0]["provider"], "openrouter");
+  const std::string id = backups[0]["id"].get<std::string>();
+
+  Finished missing = run({"restore", "codex", "config.toml.bak-zephra-1", "--json"});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(parse_json(missing.out)["code"], "not_found");
+
+  Finished restored = run({"restore", "codex", id});
+  EXPECT_EQ(restored.status, 0) << restored.err;
+  EXPECT_EQ(read_text_file(config), own);
+  EXPECT_NE(restored.out.find("Codex agora: outro provedor (openrouter)."), std::string::npos) << restored.out;
+
+  // Back on the gateway with the saved key, then to the provider it had.
+  EXPECT_EQ(run({"switch", "codex", "gateway"}).status, 0);
+  EXPECT_NE(run({"switch", "codex", "api"}).out.find("já está no gateway Zephra. Nada foi alterado."),
+            std::string::npos);
+  Finished previous = run({"switch", "codex", "anterior", "--json"});
+  EXPECT_EQ(previous.status, 0) << previous.out;
+  EXPECT_EQ(parse_json(previous.out)["details"]["provider"], "openrouter");
+  EXPECT_EQ(read_text_file(config), own);
+
+  Finished none = run({"switch", "claude-code", "previous", "--json"});
+  EXPECT_EQ(none.status, 1);
+  EXPECT_EQ(parse_json(none.out)["code"], "no_previous");
+}
+
+TEST_F(CliE2E, ClaudeDesktopIsRefusedBeforeTheKeyIsAskedFor) {
+  // No key anywhere: a refusal that came after reading it would be the key text.
+  Finished f = run({"connect", "claude-desktop", "--model", "claude-sonnet-5[1m]", "--json"});
+  EXPECT_EQ(f.status, 1);
+  const Json refusal = parse_json(f.out);
+  EXPECT_EQ(refusal["code"], "unavailable");
+  EXPECT_EQ(refusal["error"], "A conexão automática do Claude Desktop nesta versão requer Windows.");
+}
+
+TEST_F(CliE2E, HostileTextIsEscapedOnTheTerminalAndExactInJson) {
+  const std::string evil = "m\x1b]0;x\x07\xe2\x80\xae";
+  testing::write_bytes(sandbox_.codex_home() / "config.toml", "model = \"m\\u001b]0;x\\u0007\\u202e\"\n");
+  Finished human = run({"status", "codex"});
+  EXPECT_EQ(human.out.find('\x1b'), std::string::npos) << human.out;
+  EXPECT_NE(human.out.find("m\\x1b]0;x\\x07\\u202e"), std::string::npos) << human.out;
+  EXPECT_EQ(parse_json(run({"status", "codex", "--json"}).out)["connection"]["model"], evil);
 }
 
 TEST_F(CliE2E, AttachesToARunningSimulator) {

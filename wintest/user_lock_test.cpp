@@ -1,11 +1,12 @@
 // The per-user write lock and the regular-file read on Win32.
+#include "platform/user_lock.h"
+
 #include <gtest/gtest.h>
 #include <windows.h>
 
 #include <string>
 
 #include "platform/fs.h"
-#include "platform/user_lock.h"
 #include "platform/user_write_lock.h"
 #include "testing/test_env.h"
 

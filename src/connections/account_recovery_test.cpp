@@ -42,7 +42,8 @@ std::vector<Tool> tools() {
   return {
       {"claude-code", [](const testing::TempUser& u) { return u.claude_home() / "settings.json"; },
        "{\n  \"env\": {\n    \"KEEP\": \"1\"\n  },\n  \"model\": \"opus\"\n}\n",
-       "{\n  \"env\": {\n    \"KEEP\": \"1\",\n    \"ANTHROPIC_MODEL\": \"hand\"\n  },\n  \"model\": \"haiku\"\n}\n",
+       "{\n  \"env\": {\n    \"KEEP\": \"1\",\n    \"ANTHROPIC_MODEL\": \"hand\"\n  },\n  \"model\": "
+       "\"haiku\"\n}\n",
        [] { configure_claude_code(kKey, kClaudeModel); }, [] { return disconnect_claude_code(); }},
       {"codex", [](const testing::TempUser& u) { return u.codex_home() / "config.toml"; },
        "# mine\nmodel = \"o3\"\n\n[tui]\nnotifications = true\n",
@@ -78,20 +79,24 @@ TEST_F(AccountRecovery, UnreadableRecordIsRebuiltOnTheWayBack) {
     std::function<void(const fs::path& record, const testing::TempUser& user)> apply;
   } damages[] = {
       {"empty", [](const fs::path& r, const testing::TempUser&) { write_bytes(r, ""); }},
-      {"truncated", [](const fs::path& r, const testing::TempUser&) {
+      {"truncated",
+       [](const fs::path& r, const testing::TempUser&) {
          const std::string whole = read_bytes(r);
          write_bytes(r, whole.substr(0, whole.size() / 2));
        }},
-      {"bit flipped", [](const fs::path& r, const testing::TempUser&) {
+      {"bit flipped",
+       [](const fs::path& r, const testing::TempUser&) {
          std::string bytes = read_bytes(r);
          const std::size_t at = bytes.find("\"protected\": \"") + 20;
          bytes[at] = bytes[at] == 'A' ? 'B' : 'A';
          write_bytes(r, bytes);
        }},
-      {"another key", [](const fs::path&, const testing::TempUser& u) {
+      {"another key",
+       [](const fs::path&, const testing::TempUser& u) {
          write_bytes(u.local_app_data() / "Zephra" / "keys" / "user.key", std::string(32, '\x5A'));
        }},
-      {"zero-length user key", [](const fs::path&, const testing::TempUser& u) {
+      {"zero-length user key",
+       [](const fs::path&, const testing::TempUser& u) {
          write_bytes(u.local_app_data() / "Zephra" / "keys" / "user.key", "");
        }},
   };
@@ -135,7 +140,8 @@ TEST_F(AccountRecovery, UnreadableRecordWithoutOurKeyStillLeavesTheGateway) {
   const Json result = disconnect_claude_code();
   EXPECT_EQ(result["notice"], RECORD_UNREADABLE_TEXT);
   EXPECT_EQ(_read_json_object(settings), parse_json(R"({"env": {"KEEP": "1"}})"));
-  EXPECT_EQ(read_bytes(_state_path("claude-code")), "") << "an unreadable record is never removed or rewritten";
+  EXPECT_EQ(read_bytes(_state_path("claude-code")), "")
+      << "an unreadable record is never removed or rewritten";
 }
 
 TEST_F(AccountRecovery, LinkToNothingIsRefusedBeforeAnythingIsRecordedOrWritten) {

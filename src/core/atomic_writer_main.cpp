@@ -15,8 +15,10 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (with_backups) {
-    const std::string a = "experimental_bearer_token = \"zp_test_CrashKeyA\"\n" + std::string(40000, 'A') + "\n";
-    const std::string b = "experimental_bearer_token = \"zp_test_CrashKeyB\"\n" + std::string(30000, 'B') + "\n";
+    const std::string a =
+        "experimental_bearer_token = \"zp_test_CrashKeyA\"\n" + std::string(40000, 'A') + "\n";
+    const std::string b =
+        "experimental_bearer_token = \"zp_test_CrashKeyB\"\n" + std::string(30000, 'B') + "\n";
     for (unsigned long i = 0;; ++i) {
       zephra::_backup(argv[1]);
       zephra::_atomic_write(argv[1], (i % 2) ? a : b);

@@ -64,8 +64,8 @@ void remove_stale_temporaries(const fs::path& folder, long long started_ns) {
 
 fs::path temporary_beside(const fs::path& file) {
   const fs::path folder = file.parent_path().empty() ? fs::path(".") : file.parent_path();
-  return folder / ("." + platform::path_to_utf8(file.filename()) + "." + platform::random_hex(kTempRandomHex / 2) +
-                   ".tmp");
+  return folder / ("." + platform::path_to_utf8(file.filename()) + "." +
+                   platform::random_hex(kTempRandomHex / 2) + ".tmp");
 }
 
 // Creates a new temporary file beside `file` holding `content`, flushed.
@@ -102,7 +102,8 @@ void publish(const fs::path& temp, const fs::path& to, Prepare prepare) {
 }  // namespace
 
 std::string dangling_link_text(const fs::path& link, const fs::path& target) {
-  return "O arquivo " + native_path_text(link) + " é um link para " + native_path_text(target.lexically_normal()) +
+  return "O arquivo " + native_path_text(link) + " é um link para " +
+         native_path_text(target.lexically_normal()) +
          ", que não existe. Nada foi alterado; corrija ou remova o link e tente de novo.";
 }
 
@@ -122,7 +123,8 @@ fs::path write_target(const fs::path& path) {
     }
     if (!fs::is_symlink(status)) return current;
     if (hops >= kMaxLinkHops)
-      throw fs::filesystem_error("resolve", path, std::make_error_code(std::errc::too_many_symbolic_link_levels));
+      throw fs::filesystem_error("resolve", path,
+                                 std::make_error_code(std::errc::too_many_symbolic_link_levels));
     const fs::path next = fs::read_symlink(current);
     current = next.is_absolute() ? next : current.parent_path() / next;
   }
@@ -158,7 +160,8 @@ std::optional<std::string> _backup(const fs::path& path) {
   try {
     bytes = platform::read_regular_file(source, kMaxBackupBytes);
   } catch (const platform::FileRefused& refused) {
-    if (refused.why == platform::FileRefused::Why::TooLarge) throw ZephraEngineError(file_too_large_text(path));
+    if (refused.why == platform::FileRefused::Why::TooLarge)
+      throw ZephraEngineError(file_too_large_text(path));
     throw ZephraEngineError(not_a_regular_file_text(path));
   }
   // Written whole under a temporary name first: a backup that exists is

@@ -69,16 +69,20 @@ bool is_backup(const fs::path& p) { return p.filename().string().find(".bak-zeph
 TEST(AtomicWriteCrash, KillsInsideBackupsLeaveNoEmptyBackupAndNoKeyBehind) {
   testing::TempUser user;
   const fs::path dest = user.root() / "codex" / "config.toml";
-  const std::string a = "experimental_bearer_token = \"zp_test_CrashKeyA\"\n" + std::string(40000, 'A') + "\n";
-  const std::string b = "experimental_bearer_token = \"zp_test_CrashKeyB\"\n" + std::string(30000, 'B') + "\n";
+  const std::string a =
+      "experimental_bearer_token = \"zp_test_CrashKeyA\"\n" + std::string(40000, 'A') + "\n";
+  const std::string b =
+      "experimental_bearer_token = \"zp_test_CrashKeyB\"\n" + std::string(30000, 'B') + "\n";
   _atomic_write(dest, a);
   std::string writer = writer_path().string();
   ASSERT_TRUE(fs::exists(writer)) << writer;
 
   std::mt19937 rng(4242);
-  std::uniform_int_distribution<int> delay_us(0, 15000);
+  std::uniform_int_distribution<int> delay_us(0, 40000);
   int backups_seen = 0, killed_inside_backup = 0;
-  for (int i = 0; i < 200; ++i) {
+  // 200 kills, more on a loaded machine until some landed after a whole
+  // backup and some inside one.
+  for (int i = 0; i < 200 || (i < 800 && (backups_seen == 0 || killed_inside_backup == 0)); ++i) {
     pid_t pid = 0;
     std::string dest_text = dest.string();
     std::string flag = "--with-backups";
@@ -91,7 +95,8 @@ TEST(AtomicWriteCrash, KillsInsideBackupsLeaveNoEmptyBackupAndNoKeyBehind) {
     ASSERT_TRUE(WIFSIGNALED(status)) << "the writer stopped by itself";
 
     const std::string now = testing::read_bytes(dest);
-    ASSERT_TRUE(now == a || now == b) << "partial destination after kill " << i << ": " << now.size() << " bytes";
+    ASSERT_TRUE(now == a || now == b)
+        << "partial destination after kill " << i << ": " << now.size() << " bytes";
     for (const auto& e : fs::directory_iterator(dest.parent_path())) {
       const std::string name = e.path().filename().string();
       if (name.ends_with(".tmp")) {
@@ -108,7 +113,8 @@ TEST(AtomicWriteCrash, KillsInsideBackupsLeaveNoEmptyBackupAndNoKeyBehind) {
       // The next run: its write clears every leftover temporary file.
       _atomic_write(dest, a);
       for (const auto& e : fs::directory_iterator(dest.parent_path()))
-        EXPECT_FALSE(e.path().filename().string().ends_with(".tmp")) << e.path() << " survived the next write";
+        EXPECT_FALSE(e.path().filename().string().ends_with(".tmp"))
+            << e.path() << " survived the next write";
     }
   }
   EXPECT_GT(backups_seen, 0);

@@ -74,7 +74,8 @@ std::string decode_text(std::string_view bytes) {
 
 std::string file_too_large_text(const fs::path& path) {
   return "O arquivo " + native_path_text(path) +
-         " é grande demais para um arquivo de configuração (mais de 4 MB) e não foi lido. Ele foi preservado.";
+         " é grande demais para um arquivo de configuração (mais de 4 MB) e não foi lido. Ele foi "
+         "preservado.";
 }
 
 std::string not_a_regular_file_text(const fs::path& path) {
@@ -87,7 +88,8 @@ std::string read_file_bytes(const fs::path& path) {
   try {
     return platform::read_regular_file(path, MAX_CONFIG_FILE_BYTES);
   } catch (const platform::FileRefused& refused) {
-    if (refused.why == platform::FileRefused::Why::TooLarge) throw ZephraEngineError(file_too_large_text(path));
+    if (refused.why == platform::FileRefused::Why::TooLarge)
+      throw ZephraEngineError(file_too_large_text(path));
     throw ZephraEngineError(not_a_regular_file_text(path));
   }
 }

@@ -18,7 +18,9 @@ TEST(DecodeText, DropsOneBomAndNormalisesLineEnds) {
       {"", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(decode_text(c.in), c.out);
-  EXPECT_EQ(decode_utf8_drop_bom("\xEF\xBB\xBF" "a\r\n"), "a\r\n");
+  EXPECT_EQ(decode_utf8_drop_bom("\xEF\xBB\xBF"
+                                 "a\r\n"),
+            "a\r\n");
 }
 
 TEST(DecodeText, OneByteOrderMarkIsTheLimit) {
@@ -31,7 +33,8 @@ TEST(DecodeText, OneByteOrderMarkIsTheLimit) {
 }
 
 TEST(DecodeText, RefusesInvalidUtf8) {
-  const std::string bad[] = {"\xFF", "\xC3", "\xC0\x80", "\xED\xA0\x80", "\xF4\x90\x80\x80", "a\x80", "\xE2\x82"};
+  const std::string bad[] = {"\xFF",  "\xC3",    "\xC0\x80", "\xED\xA0\x80", "\xF4\x90\x80\x80",
+                             "a\x80", "\xE2\x82"};
   for (const auto& b : bad) {
     EXPECT_FALSE(is_valid_utf8(b));
     EXPECT_THROW(decode_text(b), MalformedDataError);

@@ -80,7 +80,9 @@ Json build_original(std::string_view tool, const Json& source) {
 
 }  // namespace
 
-Json build_original_capture(std::string_view tool, const Json& source) { return build_original(tool, source); }
+Json build_original_capture(std::string_view tool, const Json& source) {
+  return build_original(tool, source);
+}
 
 namespace {
 
@@ -157,8 +159,8 @@ void remember_connection(std::string_view tool, std::string_view api_key, const 
   const Json empty = Json::object();
   const Json& config = current ? *current : empty;
   // Without a configuration (Claude Desktop's way) there is nothing to retake.
-  remember(tool, api_key, model, [&] { return config; },
-           [&] { return !current || is_on_gateway(tool, config); });
+  remember(
+      tool, api_key, model, [&] { return config; }, [&] { return !current || is_on_gateway(tool, config); });
 }
 
 void remember_codex_connection(std::string_view api_key, const Json& model, std::string_view config_text) {

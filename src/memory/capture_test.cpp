@@ -196,10 +196,10 @@ TEST(Capture, TheCaptureFollowsTheFileOffTheGatewayAndStaysWhileOnIt) {
     std::string captured_model;
   } steps[] = {
       {"https://api.anthropic.com", "mine", "mine"},
-      {kGateway, "gateway-model", "mine"},            // still on the gateway: kept
+      {kGateway, "gateway-model", "mine"},                      // still on the gateway: kept
       {"https://api.anthropic.com", "hand-edit", "hand-edit"},  // edited while on the account
       {kGateway, "again", "hand-edit"},
-      {"https://x.example", "other", "other"},        // another provider before this connection
+      {"https://x.example", "other", "other"},  // another provider before this connection
   };
   TempUser user;
   for (const auto& step : steps) {

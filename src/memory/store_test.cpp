@@ -193,8 +193,9 @@ TEST(Store, DamagedEnvelopeNamesTheRecordNotAConfigurationFile) {
   TempUser user;
   _save_state("codex", sample_record("codex"));
   const std::string whole = read_bytes(_state_path("codex"));
-  for (const std::string damaged : {std::string(), whole.substr(0, whole.size() / 2), std::string("{not json"),
-                                    std::string("[]"), std::string("\xEF\xBB\xBF\xEF\xBB\xBF") + whole}) {
+  for (const std::string damaged :
+       {std::string(), whole.substr(0, whole.size() / 2), std::string("{not json"), std::string("[]"),
+        std::string("\xEF\xBB\xBF\xEF\xBB\xBF") + whole}) {
     write_bytes(_state_path("codex"), damaged);
     EXPECT_EQ(error_text([] { read_state("codex"); }), INVALID_RECORD_TEXT) << damaged.size();
     EXPECT_EQ(read_bytes(_state_path("codex")), damaged) << "a record that cannot be read stays on disk";
@@ -238,7 +239,8 @@ TEST(Store, CryptRoundTripsAndRefusesWithThePlatformText) {
   // out, and does not blame a Windows service that is not there.
   const std::string text = protection_refused_text();
   EXPECT_EQ(text.find("Windows"), std::string::npos) << text;
-  EXPECT_NE(text.find(native_path_text(user.local_app_data() / "Zephra" / "keys" / "user.key")), std::string::npos)
+  EXPECT_NE(text.find(native_path_text(user.local_app_data() / "Zephra" / "keys" / "user.key")),
+            std::string::npos)
       << text;
   EXPECT_NE(text.find("Conecte de novo"), std::string::npos) << text;
 #endif
@@ -250,8 +252,8 @@ TEST(Store, FoldersMadeForTheRecordsArePrivateWhateverTheUmask) {
   const mode_t old = ::umask(0);
   _save_state("codex", sample_record("codex"));
   ::umask(old);
-  for (const fs::path& folder : {user.local_app_data() / "Zephra", state_directory(),
-                                 user.local_app_data() / "Zephra" / "keys"})
+  for (const fs::path& folder :
+       {user.local_app_data() / "Zephra", state_directory(), user.local_app_data() / "Zephra" / "keys"})
     EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all) << folder;
   EXPECT_EQ(fs::status(_state_path("codex")).permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write);

@@ -97,7 +97,8 @@ TEST(DataProtectionPosix, ReplacedKeyIsRefused) {
   const std::string sealed = protect_for_user("payload");
   zephra::testing::write_bytes(key_file(user), std::string(32, '\x07'));
   EXPECT_THROW(unprotect_for_user(sealed), DataProtectionRefused);
-  EXPECT_EQ(zephra::testing::read_bytes(key_file(user)), std::string(32, '\x07')) << "a key-sized file is a key";
+  EXPECT_EQ(zephra::testing::read_bytes(key_file(user)), std::string(32, '\x07'))
+      << "a key-sized file is a key";
 }
 
 TEST(DataProtectionPosix, KeyFileThatCannotBeAKeyIsMovedAsideAndReplaced) {

@@ -22,7 +22,8 @@ std::unique_ptr<UserLock> UserLock::try_acquire(const fs::path& path) {
     if (errno == EWOULDBLOCK) return nullptr;
     throw fs::filesystem_error("lock", path, std::error_code(errno, std::generic_category()));
   }
-  return std::unique_ptr<UserLock>(new UserLock(reinterpret_cast<void*>(static_cast<std::intptr_t>(fd.release()))));
+  return std::unique_ptr<UserLock>(
+      new UserLock(reinterpret_cast<void*>(static_cast<std::intptr_t>(fd.release()))));
 }
 
 UserLock::~UserLock() {

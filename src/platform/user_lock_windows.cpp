@@ -10,14 +10,15 @@ namespace fs = std::filesystem;
 namespace {
 
 [[noreturn]] void throw_last(const fs::path& path) {
-  throw fs::filesystem_error("lock", path, std::error_code(static_cast<int>(GetLastError()), std::system_category()));
+  throw fs::filesystem_error("lock", path,
+                             std::error_code(static_cast<int>(GetLastError()), std::system_category()));
 }
 
 }  // namespace
 
 std::unique_ptr<UserLock> UserLock::try_acquire(const fs::path& path) {
-  HANDLE h = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                         OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE h = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                         nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     // Another holder that opened the file without sharing counts as busy.
     if (GetLastError() == ERROR_SHARING_VIOLATION) return nullptr;

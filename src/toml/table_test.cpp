@@ -123,10 +123,15 @@ const Scenario kAdd[] = {
      "model = \"a\"\n\n[tui]\nx = 1\n# y = 2\n#z = 3\n\n[model_providers.zephra]\nname = \"Z\"\n"},
     {"a footer set apart by a blank line stays at the end of the file",
      "[tui]\r\nx = 1\r\n# y = 2\r\n\r\n# footer\r\n",
-     [](Table& t) { t.set("new", Json{{"k", 1}}); },
+     [](Table& t) {
+       t.set("new", Json{{"k", 1}});
+     },
      "[tui]\r\nx = 1\r\n# y = 2\r\n\r\n[new]\r\nk = 1\r\n\r\n# footer\r\n"},
     {"a last comment without a line break still ends its line before a new table", "[tui]\nx = 1\n# y = 2",
-     [](Table& t) { t.set("new", Json{{"k", 1}}); }, "[tui]\nx = 1\n# y = 2\n\n[new]\nk = 1"},
+     [](Table& t) {
+       t.set("new", Json{{"k", 1}});
+     },
+     "[tui]\nx = 1\n# y = 2\n\n[new]\nk = 1"},
     {"comments after the last table stay last when only keys are added", "[tui]\nx = 1\n# y = 2\n",
      [](Table& t) { sub(t, "tui").set("z", 3); }, "[tui]\nx = 1\nz = 3\n# y = 2\n"},
     {"an empty new table gets its header", "a = 1\n", [](Table& t) { t.set("empty", Item::table()); },

@@ -24,13 +24,15 @@ constexpr const char* CLAUDE_MODEL = "claude-sonnet-5[1m]";
 class CliDataSafety : public ::testing::Test {
  protected:
   Finished run(std::vector<std::string> args, bool with_key = false) {
-    std::vector<std::string> argv = {app_executable().string(), "--demo", "--sandbox", sandbox_.root().string()};
+    std::vector<std::string> argv = {app_executable().string(), "--demo", "--sandbox",
+                                     sandbox_.root().string()};
     argv.insert(argv.end(), args.begin(), args.end());
     std::map<std::string, std::optional<std::string>> changes = {{"ZEPHRA_KEY", std::nullopt},
-                                                                  {"DISPLAY", std::nullopt}};
+                                                                 {"DISPLAY", std::nullopt}};
     if (with_key) changes["ZEPHRA_KEY"] = KEY;
     Finished f = run_to_end(argv, environment_with(changes), "", std::chrono::seconds(60));
-    for (const std::string* stream : {&f.out, &f.err}) EXPECT_EQ(stream->find("SafetySecret7"), std::string::npos);
+    for (const std::string* stream : {&f.out, &f.err})
+      EXPECT_EQ(stream->find("SafetySecret7"), std::string::npos);
     return f;
   }
   Finished connect(const std::string& tool) {
@@ -76,13 +78,20 @@ TEST_F(CliDataSafety, DamagedRecordOrUserKeyDoesNotTrapTheTool) {
     fs::path (*where)(const Sandbox&, const std::string& tool);
     std::string bytes;
   } damages[] = {
-      {"empty record", [](const Sandbox& s, const std::string& t) { return s.records() / (t + ".json"); }, ""},
-      {"record of garbage", [](const Sandbox& s, const std::string& t) { return s.records() / (t + ".json"); },
+      {"empty record", [](const Sandbox& s, const std::string& t) { return s.records() / (t + ".json"); },
+       ""},
+      {"record of garbage",
+       [](const Sandbox& s, const std::string& t) { return s.records() / (t + ".json"); },
        "{\"version\": 1, \"protected\": \"QUJDRA==\"}"},
       {"zero-length user.key",
-       [](const Sandbox& s, const std::string&) { return s.root() / "local" / "Zephra" / "keys" / "user.key"; }, ""},
+       [](const Sandbox& s, const std::string&) {
+         return s.root() / "local" / "Zephra" / "keys" / "user.key";
+       },
+       ""},
       {"truncated user.key",
-       [](const Sandbox& s, const std::string&) { return s.root() / "local" / "Zephra" / "keys" / "user.key"; },
+       [](const Sandbox& s, const std::string&) {
+         return s.root() / "local" / "Zephra" / "keys" / "user.key";
+       },
        "0123456789"},
   };
   for (const auto& damage : damages) {
@@ -118,14 +127,16 @@ TEST_F(CliDataSafety, LinkedConfigurationIsWrittenThroughAndGivenBack) {
     ASSERT_EQ(connect(tool).status, 0);
     EXPECT_TRUE(fs::is_symlink(file_of(tool)));
     EXPECT_NE(read_bytes(real).find("zp_test_e2e_"), std::string::npos) << "the dotfile was not updated";
-    EXPECT_EQ(fs::status(real).permissions() & (fs::perms::group_all | fs::perms::others_all), fs::perms::none);
+    EXPECT_EQ(fs::status(real).permissions() & (fs::perms::group_all | fs::perms::others_all),
+              fs::perms::none);
     EXPECT_FALSE(testing::backups_of(real).empty()) << "backups sit beside the real file";
 
     const Json back = to_account(tool);
     EXPECT_TRUE(fs::is_symlink(file_of(tool)));
     EXPECT_EQ(read_bytes(real), own_text(tool));
-    EXPECT_EQ(fs::status(real).permissions() & fs::perms::all,
-              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+    EXPECT_EQ(
+        fs::status(real).permissions() & fs::perms::all,
+        fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
   }
 
   // A link to nothing is refused by name, and nothing is created.
@@ -144,8 +155,8 @@ TEST_F(CliDataSafety, OddFilesInAToolsPlaceAreRefusedNotRead) {
   fs::create_directories(sandbox_.claude_home());
   fs::create_symlink("/dev/zero", file_of("claude-code"));
   for (const std::string& tool : kTools) {
-    for (const std::vector<std::string>& args : {std::vector<std::string>{"status", tool},
-                                                 std::vector<std::string>{"switch", tool, "account"}}) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"status", tool}, std::vector<std::string>{"switch", tool, "account"}}) {
       Finished f = run(args);  // a read that blocked or never ended would hit the time limit
       EXPECT_EQ(f.status, 1) << args[0] << " " << tool << ": " << f.out << f.err;
       EXPECT_NE(f.err.find("não é um arquivo comum"), std::string::npos) << f.err;
@@ -169,7 +180,8 @@ TEST_F(CliDataSafety, ASecondProcessGetsTheBusyTextAndWritesNothing) {
   EXPECT_NE(busy.err.find("Uma configuração já está em andamento"), std::string::npos) << busy.err;
   Finished busy_switch = run({"switch", "codex", "account"});
   EXPECT_EQ(busy_switch.status, 1);
-  EXPECT_NE(busy_switch.err.find("Outra alteração já está em andamento"), std::string::npos) << busy_switch.err;
+  EXPECT_NE(busy_switch.err.find("Outra alteração já está em andamento"), std::string::npos)
+      << busy_switch.err;
   EXPECT_EQ(read_bytes(file_of("codex")), own_text("codex"));
   EXPECT_FALSE(fs::exists(sandbox_.records() / "codex.json"));
   // Reading goes on meanwhile, and the lock is free again once its holder ends.

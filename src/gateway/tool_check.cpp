@@ -96,6 +96,8 @@ struct StreamState {
       if (kind == "response.completed") done = true;
     } else if (kind == "response.output_text.delta") {
       if (is_set(member_or_null(event, "delta"))) text_seen = true;
+    } else if (kind == "response.output_text.done") {
+      if (is_set(member_or_null(event, "text"))) text_seen = true;
     }
   }
 };
@@ -172,6 +174,8 @@ Json check_tool_connection(const ToolCheckTarget& target) {
       if (!is_valid_utf8(*line)) state.invalid();
       const std::string text = trimmed(*line);
       if (!text.starts_with("data:")) continue;
+      // Some servers close an event stream with the chat API's end marker.
+      if (trimmed(text.substr(5)) == "[DONE]") break;
       Json event;
       try {
         event = parse_json(trimmed(text.substr(5)));

@@ -75,6 +75,19 @@ TEST_F(ToolCheck, ForeignBaseUrlsAreRefusedBeforeAnythingIsSent) {
   EXPECT_TRUE(posts().empty());
 }
 
+// Servers differ in the events around the text: the finished text alone, and
+// an end marker after completion, still make a passing test.
+TEST_F(ToolCheck, AcceptsTheUsualVariantsOfAResponsesStream) {
+  const std::string body =
+      "event: response.created\ndata: {\"type\": \"response.created\", \"response\": {\"model\": \"gpt-x\"}}\n\n"
+      "data: {\"type\": \"response.output_text.done\", \"text\": \"ZEPHRA_OK\"}\n\n"
+      "data: {\"type\": \"response.completed\", \"response\": {\"model\": \"gpt-x-2025\"}}\n\n"
+      "data: [DONE]\n\n";
+  gateway.sim().set_fault(sim::Root::primary, sim::RESPONSES_PATH,
+                          sim::Fault{.status = 200, .body = body, .content_type = "text/event-stream"});
+  EXPECT_EQ(check_tool_connection(codex())["model"], "gpt-x-2025");
+}
+
 TEST_F(ToolCheck, FailuresCarryTheirCodes) {
   using F = sim::Fault;
   const std::string sse = "text/event-stream";
@@ -101,6 +114,11 @@ TEST_F(ToolCheck, FailuresCarryTheirCodes) {
          .content_type = sse},
        kKey, "test_stream"},
       {"not json", true, F{.status = 200, .body = "data: {oops\n\n", .content_type = sse}, kKey, "test_stream"},
+      {"end marker before completion", true,
+       F{.status = 200,
+         .body = "data: {\"type\": \"response.output_text.delta\", \"delta\": \"ok\"}\n\ndata: [DONE]\n\n",
+         .content_type = sse},
+       kKey, "test_stream"},
       {"failed response", true,
        F{.status = 200, .body = "data: {\"type\": \"response.failed\"}\n\n", .content_type = sse}, kKey,
        "test_refused"},

@@ -143,11 +143,9 @@ ModeAndModel codex_status() {
 
 toml::Plain read_codex_config() {
   const fs::path path = config_path_for(TOOL_CODEX);
-  std::error_code ec;
-  if (!fs::exists(path, ec)) {
-    if (ec && ec != std::errc::no_such_file_or_directory) throw fs::filesystem_error("read", path, ec);
-    return toml::Plain{toml::Plain::Table{}};
-  }
+  // A link to nothing is refused by name, as connecting and the return do,
+  // never read as "no file" (which would show the account).
+  if (!file_is_present(path)) return toml::Plain{toml::Plain::Table{}};
   const std::string bytes = read_file_bytes(path);
   try {
     return toml::parse_plain(decode_utf8_drop_bom(bytes));

@@ -196,6 +196,18 @@ TEST(ConnectionStatus, SavedConnectionNeedsKeyAndModelAndIgnoresABadRecord) {
   EXPECT_FALSE(connection_status("claude-code")["has_saved_connection"].get<bool>());
 }
 
+TEST(ConnectionStatus, ALinkToNothingIsNamedNotShownAsTheAccount) {
+  for (const char* tool : {"claude-code", "codex"}) {
+    testing::TempUser user;
+    const fs::path file = config_path_for(tool);
+    const fs::path missing = user.root() / "dotfiles" / file.filename();
+    fs::create_directories(file.parent_path());
+    fs::create_symlink(missing, file);
+    EXPECT_EQ(outcome_of(tool), "error: " + dangling_link_text(file, missing)) << tool;
+    EXPECT_TRUE(fs::is_symlink(file)) << tool;
+  }
+}
+
 TEST(AbsolutePaths, WindowsRule) {
   for (const char* yes : {"C:\\Users\\a\\.codex\\zephra-models.json", "c:/x", "\\\\server\\share\\x.json", "//srv/sh/x"})
     EXPECT_TRUE(is_absolute_windows_path(yes)) << yes;

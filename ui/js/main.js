@@ -180,8 +180,10 @@ function endWrite() {
 // ---- failures -------------------------------------------------------------------
 
 async function gatewayHost() {
+  // The demo names its simulator; otherwise the host reports the gateway root.
+  if (host.demo?.gateway) return hostOf(host.demo.gateway);
   const answer = await bridge.gatewayRoot();
-  return hostOf(answer?.root ?? "") || hostOf(host.demo?.gateway ?? "");
+  return hostOf(answer?.root ?? "");
 }
 
 async function copyText(text) {

@@ -303,6 +303,75 @@ TEST_F(WindowE2E, ARefusedKeyIsTitledByItsCauseAndMarksTheField) {
                        ".includes('key-error')"),
             true);
   EXPECT_EQ(wd.execute("return document.activeElement.id"), "key");
+
+  // "Copiar detalhes": what happened, when and where, never the key.
+  wd.click(wd.find("#copy-details"));
+  wd.wait_until("return document.querySelector('#copy-details').textContent === 'Detalhes copiados'", "the copy");
+  const Json copied = wd.execute_async("const done = arguments[0];"
+                                       "navigator.clipboard.readText().then(done, e => done('unread: ' + e));");
+  ASSERT_TRUE(copied.is_string());
+  const std::string details = copied.get<std::string>();
+  EXPECT_NE(details.find("Operação: Validar a chave (Codex)"), std::string::npos) << details;
+  EXPECT_NE(details.find("O período desta chave terminou."), std::string::npos) << details;
+  EXPECT_NE(details.find("Gateway: 127.0.0."), std::string::npos) << details;
+  EXPECT_NE(details.find("Quando: "), std::string::npos) << details;
+  EXPECT_EQ(details.find("zp_test_e2e_expired"), std::string::npos) << details;
+}
+
+TEST_F(WindowE2E, AToolWhoseFileIsInvalidNamesItAndIsNotOfferedToConnect) {
+  std::filesystem::create_directories(sandbox_.codex_home());
+  const std::string broken = "model = \"o3\n[broken\n";
+  std::ofstream(sandbox_.codex_home() / "config.toml", std::ios::binary) << broken;
+  WindowSession session(sandbox_.root());
+  WebDriver& wd = session.driver();
+  session.wait_for_statuses();
+  const std::string status = status_of(wd, "codex");
+  EXPECT_NE(status.find("Arquivo inválido"), std::string::npos) << status;
+  EXPECT_NE(status.find("linha 1"), std::string::npos) << status;
+  EXPECT_NE(status.find(native_path_text(sandbox_.codex_home() / "config.toml")), std::string::npos) << status;
+  EXPECT_EQ(wd.execute("return document.querySelector('.tool[data-tool=\"codex\"] .tool-open').hidden"), false);
+  // Codex is the tool picked at start: a valid key still does not offer "Conectar".
+  type_key(wd, KEY);
+  wd.click(wd.find("#validate"));
+  activity_of(wd, "success");
+  EXPECT_EQ(wd.execute("return document.querySelector('#connect').disabled"), true);
+  EXPECT_EQ(read_text_file(sandbox_.codex_home() / "config.toml"), "model = \"o3\n[broken\n");
+}
+
+TEST_F(WindowE2E, FailuresAreTitledByTheirCause) {
+  WindowSession session(sandbox_.root());
+  WebDriver& wd = session.driver();
+  session.wait_for_statuses();
+  // {answer as the bridge gives it} → cause, text shown, codes kept apart.
+  const Json rows = Json::parse(R"([
+    [{"error": "Não foi possível conectar à Zephra. Confira sua rede e tente novamente. Código: DNS/TEMPO.", "code": "network"},
+     "offline", "Não foi possível conectar à Zephra. Confira sua rede e tente novamente.", ["DNS", "TEMPO"]],
+    [{"error": "Não foi possível conectar à Zephra. Confira sua rede e tente novamente. Código: SERVIDOR.", "code": "network"},
+     "refused", "Não foi possível conectar à Zephra. Confira sua rede e tente novamente.", ["SERVIDOR"]],
+    [{"error": "Não foi possível conectar à Zephra. Confira sua rede e tente novamente. Código: SERVIDOR/REDE."},
+     "offline", "Não foi possível conectar à Zephra. Confira sua rede e tente novamente.", ["SERVIDOR", "REDE"]],
+    [{"error": "O período desta chave terminou. Confira a validade do seu acesso."},
+     "key", "O período desta chave terminou. Confira a validade do seu acesso.", []],
+    [{"error": "Cole a chave Zephra Ondara completa, começando com zp_live_ ou zp_test_.", "code": "invalid_key"},
+     "key", "Cole a chave Zephra Ondara completa, começando com zp_live_ ou zp_test_.", ["invalid_key"]],
+    [{"error": "O arquivo TOML existente é inválido (linha 1, coluna 12). Ele foi preservado; corrija a configuração antes de conectar.", "code": "refused"},
+     "file", "O arquivo TOML existente é inválido (linha 1, coluna 12). Ele foi preservado; corrija a configuração antes de conectar.", ["refused"]],
+    [{"error": "Sem permissão para salvar a configuração. Feche a ferramenta e verifique o acesso à pasta do seu usuário.", "code": "permission"},
+     "file", "Sem permissão para salvar a configuração. Feche a ferramenta e verifique o acesso à pasta do seu usuário.", ["permission"]],
+    [{"error": "Muitas tentativas. Aguarde alguns instantes e tente novamente.", "code": "refused"},
+     "refused", "Muitas tentativas. Aguarde alguns instantes e tente novamente.", ["refused"]],
+    [{"error": "A conexão automática do Claude Desktop nesta versão requer Windows.", "code": "unavailable"},
+     "unavailable", "A conexão automática do Claude Desktop nesta versão requer Windows.", ["unavailable"]]
+  ])");
+  const Json got = wd.execute_async(
+      "const rows = arguments[0], done = arguments[arguments.length - 1];"
+      "import('./js/errors.js').then(m => done(rows.map(([answer]) => {"
+      "  const f = m.describeFailure(Object.assign({ok: false}, answer), 'x');"
+      "  return [f.cause, f.text, f.codes]; })), e => done(String(e)));",
+      Json::array({rows}));
+  ASSERT_TRUE(got.is_array()) << got.dump();
+  for (size_t i = 0; i < rows.size(); ++i)
+    EXPECT_EQ(got[i], Json::array({rows[i][1], rows[i][2], rows[i][3]})) << rows[i][0].dump();
 }
 
 // ---- the tool's own test, backups -------------------------------------------

@@ -26,6 +26,10 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)  # zephra-ondara_2.4.5_amd64.deb
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# libcurl is loaded when the first request needs it (gateway/curl_api.h), so
+# dpkg-shlibdeps cannot see it: declared by hand (CURLOPT_PROTOCOLS_STR needs
+# 7.85). The OpenSSL build, whose SSL_CTX the trust setup extends.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcurl4 (>= 7.85.0)")
 # The icon cache and the desktop database are refreshed by their own dpkg
 # triggers. (cpack adds an ldconfig call of its own because the window module
 # lies under /usr/lib; it is harmless.)

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <mutex>
 
+#include "gateway/curl_api.h"
 #include "gateway/endpoints.h"
 #include "gateway/tls_context.h"
 #include "gateway/warm_connections.h"
@@ -16,7 +17,7 @@ using Clock = std::chrono::steady_clock;
 
 void global_init() {
   static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  std::call_once(once, [] { curl_api().global_init(CURL_GLOBAL_DEFAULT); });
 }
 
 std::string lower(std::string_view text) {
@@ -28,18 +29,18 @@ std::string lower(std::string_view text) {
 // Names under the reserved ".invalid" domain never resolve (RFC 6761): answer
 // at once, without asking any resolver.
 bool is_reserved_invalid_host(const std::string& url) {
-  CURLU* parsed = curl_url();
+  CURLU* parsed = curl_api().url();
   if (!parsed) return false;
   bool invalid = false;
   char* host = nullptr;
-  if (curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
-      curl_url_get(parsed, CURLUPART_HOST, &host, 0) == CURLUE_OK && host) {
+  if (curl_api().url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
+      curl_api().url_get(parsed, CURLUPART_HOST, &host, 0) == CURLUE_OK && host) {
     std::string name = lower(host);
     if (!name.empty() && name.back() == '.') name.pop_back();
     invalid = name == "invalid" || (name.size() > 8 && name.ends_with(".invalid"));
   }
-  curl_free(host);
-  curl_url_cleanup(parsed);
+  curl_api().free(host);
+  curl_api().url_cleanup(parsed);
   return invalid;
 }
 
@@ -66,11 +67,11 @@ ConnectionFailure::Reason failure_reason(CURLcode code) {
 
 HttpSession::HttpSession(Trust trust) : trust_(trust) {
   global_init();
-  multi_ = curl_multi_init();
-  easy_ = curl_easy_init();
+  multi_ = curl_api().multi_init();
+  easy_ = curl_api().easy_init();
   if (!multi_ || !easy_) {
-    if (easy_) curl_easy_cleanup(easy_);
-    if (multi_) curl_multi_cleanup(multi_);
+    if (easy_) curl_api().easy_cleanup(easy_);
+    if (multi_) curl_api().multi_cleanup(multi_);
     throw ConnectionFailure(ConnectionFailure::Reason::other, "cannot create an HTTP session");
   }
 }
@@ -80,18 +81,18 @@ HttpSession::~HttpSession() {
   // A connection whose last answer arrived whole can serve the next session
   // to the same root; anything else is closed.
   if (reuse_ && transfer_ > 0 && done_ && result_ == CURLE_OK && !origin_.empty()) {
-    curl_easy_reset(easy_);  // forgets this session's buffers and callbacks, keeps the connection
+    curl_api().easy_reset(easy_);  // forgets this session's buffers and callbacks, keeps the connection
     keep_warm_connection({origin_, static_cast<int>(trust_), tls_}, {multi_, easy_});
   } else {
-    curl_easy_cleanup(easy_);
-    curl_multi_cleanup(multi_);
+    curl_api().easy_cleanup(easy_);
+    curl_api().multi_cleanup(multi_);
   }
-  curl_slist_free_all(header_list_);
+  curl_api().slist_free_all(header_list_);
 }
 
 void HttpSession::close() {
   if (attached_) {
-    curl_multi_remove_handle(multi_, easy_);
+    curl_api().multi_remove_handle(multi_, easy_);
     attached_ = false;
   }
   buffer_.clear();
@@ -100,66 +101,65 @@ void HttpSession::close() {
 
 void HttpSession::configure(const HttpRequest& request, std::chrono::milliseconds timeout) {
   // Connecting is bounded by whichever ends first: the time-out or the deadline.
-  const auto until_deadline =
-      std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - Clock::now());
+  const auto until_deadline = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - Clock::now());
   timeout = std::min(timeout, until_deadline);
   const GatewayEndpoints endpoints = gateway_endpoints();
-  curl_easy_reset(easy_);  // keeps the connection cache
-  curl_easy_setopt(easy_, CURLOPT_URL, request.url.c_str());
-  curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "https");
-  curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(easy_, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-  curl_easy_setopt(easy_, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
-  curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYHOST, 2L);
-  curl_easy_setopt(easy_, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-  curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS,
-                   static_cast<long>(std::max<long long>(1, timeout.count())));
-  curl_easy_setopt(easy_, CURLOPT_FORBID_REUSE, reuse_ ? 0L : 1L);
-  curl_easy_setopt(easy_, CURLOPT_ERRORBUFFER, error_text_);
+  curl_api().easy_reset(easy_);  // keeps the connection cache
+  curl_api().easy_setopt(easy_, CURLOPT_URL, request.url.c_str());
+  curl_api().easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "https");
+  curl_api().easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_api().easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
+  curl_api().easy_setopt(easy_, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  curl_api().easy_setopt(easy_, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+  curl_api().easy_setopt(easy_, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_api().easy_setopt(easy_, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_api().easy_setopt(easy_, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  curl_api().easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS,
+                         static_cast<long>(std::max<long long>(1, timeout.count())));
+  curl_api().easy_setopt(easy_, CURLOPT_FORBID_REUSE, reuse_ ? 0L : 1L);
+  curl_api().easy_setopt(easy_, CURLOPT_ERRORBUFFER, error_text_);
   // The user's fixed proxy where the system keeps one (Windows); elsewhere
   // libcurl reads the proxy environment variables itself.
   if (const auto proxy = platform::system_proxy()) {
-    curl_easy_setopt(easy_, CURLOPT_PROXY, proxy->proxy.c_str());
-    curl_easy_setopt(easy_, CURLOPT_NOPROXY, proxy->no_proxy.c_str());
+    curl_api().easy_setopt(easy_, CURLOPT_PROXY, proxy->proxy.c_str());
+    curl_api().easy_setopt(easy_, CURLOPT_NOPROXY, proxy->no_proxy.c_str());
   }
   const bool shared_store = trust_ == Trust::system_and_mozilla && !TlsContext::system_store_from_curl();
   if (shared_store) {
     // The shared context brings the whole store: curl loads nothing per connection.
-    curl_easy_setopt(easy_, CURLOPT_CAINFO, nullptr);
-    curl_easy_setopt(easy_, CURLOPT_CAPATH, nullptr);
+    curl_api().easy_setopt(easy_, CURLOPT_CAINFO, nullptr);
+    curl_api().easy_setopt(easy_, CURLOPT_CAPATH, nullptr);
   } else if (endpoints.system_ca_file || endpoints.system_ca_dir) {
     const std::string file = endpoints.system_ca_file ? endpoints.system_ca_file->string() : std::string();
     const std::string dir = endpoints.system_ca_dir ? endpoints.system_ca_dir->string() : std::string();
-    curl_easy_setopt(easy_, CURLOPT_CAINFO, file.empty() ? nullptr : file.c_str());
-    curl_easy_setopt(easy_, CURLOPT_CAPATH, dir.empty() ? nullptr : dir.c_str());
+    curl_api().easy_setopt(easy_, CURLOPT_CAINFO, file.empty() ? nullptr : file.c_str());
+    curl_api().easy_setopt(easy_, CURLOPT_CAPATH, dir.empty() ? nullptr : dir.c_str());
   } else {
 #ifdef _WIN32
-    curl_easy_setopt(easy_, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
+    curl_api().easy_setopt(easy_, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
 #endif
   }
   if (trust_ == Trust::system_and_mozilla) {
-    curl_easy_setopt(easy_, CURLOPT_SSL_CTX_FUNCTION, apply_trust);
-    curl_easy_setopt(easy_, CURLOPT_SSL_CTX_DATA, const_cast<TlsContext*>(tls_.get()));
+    curl_api().easy_setopt(easy_, CURLOPT_SSL_CTX_FUNCTION, apply_trust);
+    curl_api().easy_setopt(easy_, CURLOPT_SSL_CTX_DATA, const_cast<TlsContext*>(tls_.get()));
   }
-  curl_slist_free_all(header_list_);
+  curl_api().slist_free_all(header_list_);
   header_list_ = nullptr;
   for (const auto& [name, value] : request.headers)
-    header_list_ = curl_slist_append(header_list_, (name + ": " + value).c_str());
+    header_list_ = curl_api().slist_append(header_list_, (name + ": " + value).c_str());
   if (request.method == "POST") {
-    header_list_ = curl_slist_append(header_list_, "Expect:");  // no 100-continue round trip
+    header_list_ = curl_api().slist_append(header_list_, "Expect:");  // no 100-continue round trip
     const std::string& body = request.body ? *request.body : std::string();
-    curl_easy_setopt(easy_, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-    curl_easy_setopt(easy_, CURLOPT_COPYPOSTFIELDS, body.c_str());
+    curl_api().easy_setopt(easy_, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    curl_api().easy_setopt(easy_, CURLOPT_COPYPOSTFIELDS, body.c_str());
   } else if (request.method != "GET") {
-    curl_easy_setopt(easy_, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    curl_api().easy_setopt(easy_, CURLOPT_CUSTOMREQUEST, request.method.c_str());
   }
-  curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, header_list_);
-  curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, on_body);
-  curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this);
-  curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, on_header);
-  curl_easy_setopt(easy_, CURLOPT_HEADERDATA, this);
+  curl_api().easy_setopt(easy_, CURLOPT_HTTPHEADER, header_list_);
+  curl_api().easy_setopt(easy_, CURLOPT_WRITEFUNCTION, on_body);
+  curl_api().easy_setopt(easy_, CURLOPT_WRITEDATA, this);
+  curl_api().easy_setopt(easy_, CURLOPT_HEADERFUNCTION, on_header);
+  curl_api().easy_setopt(easy_, CURLOPT_HEADERDATA, this);
 }
 
 void HttpSession::open(const HttpRequest& request, std::chrono::milliseconds timeout,
@@ -185,14 +185,14 @@ void HttpSession::open(const HttpRequest& request, std::chrono::milliseconds tim
     // The session's first request: a connection kept warm for this root and
     // trust replaces the fresh, unconnected handles.
     if (auto kept = take_warm_connection({origin_, static_cast<int>(trust_), tls_})) {
-      curl_easy_cleanup(easy_);
-      curl_multi_cleanup(multi_);
+      curl_api().easy_cleanup(easy_);
+      curl_api().multi_cleanup(multi_);
       multi_ = kept->multi;
       easy_ = kept->easy;
     }
   }
   configure(request, timeout);
-  if (curl_multi_add_handle(multi_, easy_) != CURLM_OK)
+  if (curl_api().multi_add_handle(multi_, easy_) != CURLM_OK)
     throw ConnectionFailure(ConnectionFailure::Reason::other, "cannot start the request");
   attached_ = true;
   while (!headers_done_) {
@@ -257,13 +257,13 @@ void HttpSession::pump_once() {
   const bool had_headers = headers_done_;
   if (paused_) {
     paused_ = false;
-    curl_easy_pause(easy_, CURLPAUSE_CONT);  // may hand over held-back data right here
+    curl_api().easy_pause(easy_, CURLPAUSE_CONT);  // may hand over held-back data right here
   }
   int running = 0;
-  const CURLMcode code = curl_multi_perform(multi_, &running);
+  const CURLMcode code = curl_api().multi_perform(multi_, &running);
   if (code != CURLM_OK) {
     close();
-    throw ConnectionFailure(ConnectionFailure::Reason::other, curl_multi_strerror(code));
+    throw ConnectionFailure(ConnectionFailure::Reason::other, curl_api().multi_strerror(code));
   }
   collect_done();
   if (done_ || paused_ || buffer_.size() != buffered || headers_done_ != had_headers) return;
@@ -273,7 +273,7 @@ void HttpSession::pump_once() {
     // Connecting (name, TCP, TLS) is bounded by curl's connect time-out; the
     // waits for data start once the request has gone out.
     curl_off_t pretransfer = 0;
-    curl_easy_getinfo(easy_, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
+    curl_api().easy_getinfo(easy_, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
     if (pretransfer > 0) {
       armed_ = true;
       last_activity_ = now;
@@ -290,12 +290,12 @@ void HttpSession::pump_once() {
   }
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - now);
   wait_ms = static_cast<int>(std::min<long long>(wait_ms, left.count() + 1));
-  curl_multi_poll(multi_, nullptr, 0, std::max(1, wait_ms), nullptr);
+  curl_api().multi_poll(multi_, nullptr, 0, std::max(1, wait_ms), nullptr);
 }
 
 void HttpSession::collect_done() {
   int queued = 0;
-  while (CURLMsg* message = curl_multi_info_read(multi_, &queued)) {
+  while (CURLMsg* message = curl_api().multi_info_read(multi_, &queued)) {
     if (message->msg == CURLMSG_DONE && message->easy_handle == easy_) {
       done_ = true;
       result_ = message->data.result;
@@ -306,7 +306,7 @@ void HttpSession::collect_done() {
 void HttpSession::fail_transfer() {
   const CURLcode code = result_;
   const std::string detail =
-      error_text_[0] ? std::string(error_text_) : std::string(curl_easy_strerror(code));
+      error_text_[0] ? std::string(error_text_) : std::string(curl_api().easy_strerror(code));
   close();
   throw ConnectionFailure(failure_reason(code), detail);
 }
@@ -342,7 +342,7 @@ size_t HttpSession::on_header(char* data, size_t size, size_t count, void* self)
     if (session->block_status_ >= 200 || session->block_status_ == 0) {
       session->headers_done_ = true;
       long status = 0;
-      curl_easy_getinfo(session->easy_, CURLINFO_RESPONSE_CODE, &status);
+      curl_api().easy_getinfo(session->easy_, CURLINFO_RESPONSE_CODE, &status);
       session->status_ = status != 0 ? status : session->block_status_;
     }
     return length;

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 
+#include "gateway/curl_api.h"
 #include "gateway/endpoints.h"
 #include "gateway/http_errors.h"
 
@@ -67,7 +68,7 @@ TlsContext::TlsContext(const GatewayEndpoints& endpoints) {
         fail("the system certificate folder cannot be read");
     } else {
       // The same system store curl itself would load; a missing part is no error.
-      const curl_version_info_data* curl = curl_version_info(CURLVERSION_NOW);
+      const curl_version_info_data* curl = curl_api().version_info(CURLVERSION_NOW);
       bool loaded = false;
       if (curl->cainfo) loaded |= X509_STORE_load_file(store_, curl->cainfo) == 1;
       if (curl->capath) loaded |= X509_STORE_load_path(store_, curl->capath) == 1;

@@ -3,6 +3,8 @@
 #include <mutex>
 #include <vector>
 
+#include "gateway/curl_api.h"
+
 namespace zephra {
 namespace {
 
@@ -28,8 +30,8 @@ Pool& pool() {
 }
 
 void close_handles(const WarmHandles& h) {
-  if (h.easy) curl_easy_cleanup(h.easy);
-  if (h.multi) curl_multi_cleanup(h.multi);
+  if (h.easy) curl_api().easy_cleanup(h.easy);
+  if (h.multi) curl_api().multi_cleanup(h.multi);
 }
 
 // Moves out every entry past the limit (closed by the caller, outside the lock).
@@ -47,19 +49,19 @@ void expire(Pool& p, Clock::time_point now, std::vector<WarmHandles>& closing) {
 }  // namespace
 
 std::string warm_origin(const std::string& url) {
-  CURLU* parsed = curl_url();
+  CURLU* parsed = curl_api().url();
   if (!parsed) return {};
   std::string origin;
   char *scheme = nullptr, *host = nullptr, *port = nullptr;
-  if (curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
-      curl_url_get(parsed, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
-      curl_url_get(parsed, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
-      curl_url_get(parsed, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK)
+  if (curl_api().url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
+      curl_api().url_get(parsed, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+      curl_api().url_get(parsed, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
+      curl_api().url_get(parsed, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK)
     origin = std::string(scheme) + "://" + host + ":" + port;
-  curl_free(scheme);
-  curl_free(host);
-  curl_free(port);
-  curl_url_cleanup(parsed);
+  curl_api().free(scheme);
+  curl_api().free(host);
+  curl_api().free(port);
+  curl_api().url_cleanup(parsed);
   return origin;
 }
 

@@ -151,8 +151,9 @@ TEST_F(Package, InstalledCommandsRunFromTheirOwnLocation) {
   Finished version = must_run({exe().string(), "--version"}, env);
   EXPECT_EQ(version.out, "2.4.5\n");
 
-  // The commands start without the window toolkit: the dynamic loader's own
-  // account of every library it loads names neither GTK nor WebKitGTK.
+  // The commands start without the window toolkit and without libcurl (loaded
+  // by the first request): the dynamic loader's own account of every library
+  // it loads names none of them.
   const fs::path sandbox = *work_ / "sandbox";
   const fs::path trace = *work_ / "loader";
   Environment traced = env;
@@ -164,9 +165,10 @@ TEST_F(Package, InstalledCommandsRunFromTheirOwnLocation) {
   std::string loaded;
   for (const auto& f : fs::directory_iterator(*work_))
     if (f.path().filename().string().starts_with("loader")) loaded += read_all(f.path());
-  EXPECT_NE(loaded.find("libcurl"), std::string::npos) << "no loader trace was written";
+  EXPECT_NE(loaded.find("libstdc++"), std::string::npos) << "no loader trace was written";
   EXPECT_EQ(loaded.find("libgtk"), std::string::npos);
   EXPECT_EQ(loaded.find("libwebkit2gtk"), std::string::npos);
+  EXPECT_EQ(loaded.find("libcurl"), std::string::npos);
 }
 
 TEST_F(Package, InstalledWindowOpensOnItsInstalledPage) {

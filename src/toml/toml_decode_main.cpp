@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
-#include <iterator>
 #include <string>
 
 #include "core/errors.h"
@@ -21,7 +20,15 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  std::string text((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
+  // Read in large blocks: a character at a time through a stream buffer cost
+  // an eighth of the whole round trip of a 1 MiB file.
+  std::string text;
+  char block[1 << 16];
+  for (std::size_t n; (n = std::fread(block, 1, sizeof block, stdin)) > 0;) text.append(block, n);
+  if (std::ferror(stdin)) {
+    std::fprintf(stderr, "cannot read standard input\n");
+    return 1;
+  }
   try {
     const auto doc = zephra::toml::Document::parse(text);
     if (roundtrip) {

@@ -111,12 +111,12 @@ async function showDiff(tool, backup) {
       el("span", { class: "diff-op", "aria-hidden": "true", text: line.op === "=" ? " " : line.op }),
       el("span", { class: "visually-hidden", text: line.op === "+" ? "volta: " : line.op === "-" ? "sai: " : "" }),
       el("span", { class: "diff-text", text: line.text ?? "" })));
-  box.replaceChildren(
+  box.replaceChildren(...[
     heading,
     el("p", { class: "hint", text: "Linhas com + voltam se você restaurar; linhas com − saem do arquivo atual. Chaves aparecem mascaradas." }),
     el("div", { class: "diff", role: "region", tabindex: "0", "aria-label": "Diferenças" }, lines),
     d.truncated ? el("p", { class: "hint", text: "A comparação foi encurtada: o arquivo é grande." }) : null,
-  );
+  ].filter(Boolean));
 }
 
 async function restore(tool, backup) {

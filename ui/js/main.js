@@ -8,7 +8,7 @@ import { bridge } from "./bridge.js";
 import * as cards from "./tool-cards.js";
 import { setupDemoBanner } from "./demo-banner.js";
 import { $, announce, el, pathNode } from "./dom.js";
-import { describeFailure, failureDetails, hostOf } from "./errors.js";
+import { describeFailure, failureDetails, gatewayCodes, hostOf } from "./errors.js";
 import { modelName, rememberModels } from "./models.js";
 import { TOOLS, toolById } from "./tools.js";
 import { setMaximized, setupWindowControls } from "./window-controls.js";
@@ -224,7 +224,9 @@ function showFailure(answer, { what, operation, retry, extraActions = [] }) {
       announce(button.textContent);
     },
   });
-  const rows = failure.codes.length ? [{ label: "Código", value: failure.codes.join("/") }] : null;
+  // The gateway's short codes are worth seeing; the program's own codes go only into the copied details.
+  const shortCodes = gatewayCodes(answer?.error);
+  const rows = shortCodes.length ? [{ label: "Código", value: shortCodes.join("/") }] : null;
   activity.showError({ title: failure.title, text: failure.text, rows, actions });
   return failure;
 }
@@ -390,7 +392,7 @@ async function connect() {
     activity.showWarning({
       title: `${nameOf(tool)} gravado, mas o teste falhou`,
       text: `O arquivo foi gravado, mas o teste falhou: ${failure.text}`,
-      rows: [...rows, ...(failure.codes.length ? [{ label: "Código", value: failure.codes.join("/") }] : [])],
+      rows: [...rows, ...(gatewayCodes(test?.error).length ? [{ label: "Código", value: gatewayCodes(test.error).join("/") }] : [])],
       actions: [{ label: "Testar de novo", primary: true, onClick: () => testTool(tool, { anchor: "connect" }) }],
     });
   }
@@ -476,7 +478,25 @@ async function switchMode(tool, mode) {
       activity.showInfo({ title: `O ${nameOf(tool)} já estava ${mode === "account" ? "na sua conta" : "no provedor anterior"}`, text: "Nada foi alterado." });
     }
   } else {
-    activity.showSuccess({ title: `${nameOf(tool)} voltou ao gateway`, rows: connectedRows(details), note: connectedNote(details) });
+    const rows = connectedRows(details);
+    // Back on the gateway is a connect too: the tool's own setup answers once.
+    if (tool !== "claude-desktop") {
+      activity.showProgress({ title: `Testando o ${nameOf(tool)}`, steps: [{ id: "test", label: `Testar o ${nameOf(tool)} com a configuração gravada` }] });
+      const test = await bridge.testConnection(tool);
+      if (!test?.ok) {
+        const failure = describeFailure(test, "testar");
+        activity.showWarning({
+          title: `${nameOf(tool)} voltou ao gateway, mas o teste falhou`,
+          text: `O arquivo foi gravado, mas o teste falhou: ${failure.text}`,
+          rows,
+          actions: [{ label: "Testar de novo", primary: true, onClick: () => testTool(tool) }],
+        });
+        refreshStatuses();
+        return;
+      }
+      rows.push(testRow(test.test ?? {}));
+    }
+    activity.showSuccess({ title: `${nameOf(tool)} voltou ao gateway`, rows, note: connectedNote(details) });
   }
   refreshStatuses();
 }

@@ -116,7 +116,7 @@ export function showStatus(toolId, answer, configPath) {
     status.classList.add("failed");
     const fileProblem = isFileFailure(answer);
     node.dataset.invalidFile = String(fileProblem);
-    status.replaceChildren(
+    status.replaceChildren(...[
       el("span", { class: "pill error", text: fileProblem ? "Arquivo inválido" : "Não verificado" }),
       el("p", { class: "status-error", text: answer?.error ?? "" }),
       fileProblem && configPath
@@ -125,7 +125,7 @@ export function showStatus(toolId, answer, configPath) {
       fileProblem
         ? el("p", { class: "status-note", text: "Nada foi alterado. Corrija ou restaure uma cópia de segurança; depois clique em Atualizar." })
         : null,
-    );
+    ].filter(Boolean));
     $(".tool-open", node).hidden = !fileProblem;
     setSwitch(node, null);
     fixTabStop(node);

@@ -1,4 +1,4 @@
-// zephra-screenshot OUT.png [--size WxH] [--theme dark|light] [--sandbox DIR]:
+// zephra-screenshot OUT.png [--size WxH] [--theme dark|light] [--scene S] [--sandbox DIR]:
 // opens the real window in demo mode under Xvfb, connects Codex with a demo
 // key the way a user would, and saves what the window shows (the result where
 // the user acted). Used by scripts/screenshot.sh.
@@ -14,7 +14,7 @@
 int main(int argc, char** argv) {
   namespace fs = std::filesystem;
   using namespace zephra::e2e;
-  const char* usage = "Uso: zephra-screenshot SAIDA.png [--size LARGURAxALTURA] [--theme dark|light] [--sandbox PASTA]\n";
+  const char* usage = "Uso: zephra-screenshot SAIDA.png [--size LARGURAxALTURA] [--theme dark|light] [--scene connected|backups|refused] [--sandbox PASTA]\n";
   if (argc < 2) {
     std::cerr << usage;
     return 2;
@@ -23,6 +23,7 @@ int main(int argc, char** argv) {
   fs::path sandbox = fs::temp_directory_path() / "zephra-demo";
   int width = 0, height = 0;
   std::string theme = "dark";
+  std::string scene = "connected";
   for (int i = 2; i < argc; ++i) {
     const std::string arg = argv[i];
     if (i + 1 >= argc) {
@@ -33,6 +34,10 @@ int main(int argc, char** argv) {
     if (arg == "--size" && std::sscanf(value.c_str(), "%dx%d", &width, &height) == 2 && width > 0 && height > 0) continue;
     if (arg == "--theme" && (value == "dark" || value == "light")) {
       theme = value;
+      continue;
+    }
+    if (arg == "--scene" && (value == "connected" || value == "backups" || value == "refused")) {
+      scene = value;
       continue;
     }
     if (arg == "--sandbox") {
@@ -63,6 +68,21 @@ int main(int argc, char** argv) {
                   "return c && c.innerText.includes('conectado')",
                   "the connection");
     wd.wait_until("return document.querySelector('.tool[data-tool=\"codex\"]').dataset.mode === 'api'", "the status");
+    if (scene == "backups") {
+      // A return to the account leaves a backup of the gateway setup to compare.
+      wd.click(wd.find(".tool[data-tool=\"codex\"] .mode-switch button[data-mode=\"account\"]"));
+      wd.wait_until("return document.querySelector('.tool[data-tool=\"codex\"]').dataset.mode === 'account'",
+                    "the account");
+      wd.click(wd.find(".tool[data-tool=\"codex\"] .tool-backups"));
+      wd.wait_until("return document.querySelectorAll('#backup-list .backup').length > 0", "the backups");
+      wd.click(wd.find("#backup-list .backup:first-child .backup-diff-button"));
+      wd.wait_until("return !!document.querySelector('#backup-diff .diff')", "the diff");
+    } else if (scene == "refused") {
+      wd.execute("const k = document.querySelector('#key'); k.value = 'zp_test_demo_expired';"
+                 "k.dispatchEvent(new Event('input'));");
+      wd.click(wd.find("#validate"));
+      wd.wait_until("return document.querySelector('#activity .card.error')", "the refusal");
+    }
     // Let the last transition settle; no focus ring on the result card.
     wd.execute("document.activeElement && document.activeElement.blur();");
     std::this_thread::sleep_for(std::chrono::milliseconds(600));

@@ -78,6 +78,18 @@ TEST_F(WindowCloseE2E, RefusedDuringAWriteAndAllowedAfterIt) {
   wd.wait_until("return document.querySelector('#activity .card.success')", "the validation");
   wd.click(wd.find("#connect"));
   wd.wait_until("return document.body.classList.contains('writing')", "the write to start");
+  // While it writes: the inputs are locked and the checklist names the steps, with the time.
+  const Json locked = wd.execute(
+      "return {key: document.querySelector('#key').readOnly, model: document.querySelector('#model').disabled,"
+      "        picks: [...document.querySelectorAll('.tool-pick')].every(b => b.disabled),"
+      "        steps: [...document.querySelectorAll('#activity .checklist li')].map(li => li.textContent),"
+      "        clock: !!document.querySelector('#activity .elapsed')}");
+  EXPECT_EQ(locked["key"], true) << locked.dump();
+  EXPECT_EQ(locked["model"], true) << locked.dump();
+  EXPECT_EQ(locked["picks"], true) << locked.dump();
+  EXPECT_EQ(locked["clock"], true) << locked.dump();
+  ASSERT_GE(locked["steps"].size(), 3u) << locked.dump();
+  EXPECT_NE(locked["steps"].dump().find("Cópia de segurança"), std::string::npos) << locked.dump();
 
   // The page's own close button: the bridge refuses while the write runs.
   wd.click(wd.find("#btn-close"));
@@ -92,6 +104,7 @@ TEST_F(WindowCloseE2E, RefusedDuringAWriteAndAllowedAfterIt) {
                 "return c && c.innerText.includes('conectado')",
                 "the connection", std::chrono::seconds(60));
   EXPECT_TRUE(alive(pid));
+  EXPECT_EQ(wd.execute("return document.querySelector('#key').readOnly"), false);
   const std::string close_button = wd.find("#btn-close");
   try {
     wd.click(close_button);

@@ -83,6 +83,12 @@ std::string _failure_code(const std::exception_ptr& caught, std::string_view tex
     if (text == UNSUPPORTED_TOOL_TEXT || text == UNKNOWN_TOOL_TEXT) return "unsupported_tool";
     if (text == UNKNOWN_MODE_TEXT) return "unknown_mode";
     if (text == WINDOWS_ONLY_TEXT) return "unavailable";
+    // A tool's file the program will not read or rewrite as it is.
+    for (std::string_view mark : {"A configuração existente contém JSON inválido",
+                                  "A configuração existente deve ser um objeto JSON", "O arquivo TOML existente é inválido",
+                                  "O campo env ", " é grande demais para um arquivo de configuração",
+                                  " não é um arquivo comum"})
+      if (text.find(mark) != std::string_view::npos) return "invalid_file";
     return "refused";
   } catch (...) {
   }

@@ -460,6 +460,13 @@ TEST(FailureCode, ByCarriedCodeThenByKind) {
       {std::make_exception_ptr(ZephraEngineError("Ferramenta desconhecida.")), "unsupported_tool"},
       {std::make_exception_ptr(ZephraEngineError("Modo de conexão desconhecido.")), "unknown_mode"},
       {std::make_exception_ptr(ZephraEngineError("Outra coisa.")), "refused"},
+      {std::make_exception_ptr(ZephraEngineError(
+           "O arquivo TOML existente é inválido (linha 1, coluna 12). Ele foi preservado; corrija a configuração "
+           "antes de conectar.")),
+       "invalid_file"},
+      {std::make_exception_ptr(ZephraEngineError(
+           "A configuração existente contém JSON inválido. Corrija esse arquivo antes de conectar; ele foi preservado.")),
+       "invalid_file"},
       {std::make_exception_ptr(std::filesystem::filesystem_error(
            "w", std::make_error_code(std::errc::permission_denied))),
        "permission"},

@@ -149,7 +149,8 @@ Json check_tool_connection(const ToolCheckTarget& target) {
   std::optional<Clock::time_point> first_event;
   try {
     HttpSession session(Trust::system_and_mozilla);
-    session.open(request, endpoints.inference_wait);
+    // Each wait and the whole exchange are bounded: a trickling server ends too.
+    session.open(request, endpoints.inference_wait, endpoints.inference_total);
     const long status = session.status();
     if (status == 401)
       throw Coded<InvalidKeyError>("test_key", "O gateway recusou a chave gravada no " + target.tool_name +

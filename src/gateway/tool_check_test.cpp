@@ -124,10 +124,19 @@ TEST_F(ToolCheck, FailuresCarryTheirCodes) {
        "test_refused"},
       {"error event", false, F{}, "zp_test_streamerror_01", "test_refused"},
       {"silence", false, F{.delay = std::chrono::milliseconds(1500)}, kKey, "test_timeout"},
+      {"slow drip", true,
+       F{.status = 200,
+         .body = std::string(4000, ' '),
+         .content_type = sse,
+         .after = F::After::drip,
+         .drip_bytes = 1,
+         .drip_interval = std::chrono::milliseconds(100)},
+       kKey, "test_timeout"},
       {"malformed key", true, F{}, "zp_live_", "invalid_key"},
   };
   GatewayEndpoints quick = gateway.endpoints();
   quick.inference_wait = std::chrono::milliseconds(600);
+  quick.inference_total = std::chrono::milliseconds(1500);
   gateway.configure(quick);
   for (const Row& row : rows) {
     ToolCheckTarget target = row.responses ? codex() : claude();

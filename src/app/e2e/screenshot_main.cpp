@@ -14,7 +14,7 @@
 int main(int argc, char** argv) {
   namespace fs = std::filesystem;
   using namespace zephra::e2e;
-  const char* usage = "Uso: zephra-screenshot SAIDA.png [--size LARGURAxALTURA] [--theme dark|light] [--scene connected|backups|refused] [--sandbox PASTA]\n";
+  const char* usage = "Uso: zephra-screenshot SAIDA.png [--size LARGURAxALTURA] [--theme dark|light] [--scene start|connected|backups|refused] [--sandbox PASTA]\n";
   if (argc < 2) {
     std::cerr << usage;
     return 2;
@@ -36,7 +36,7 @@ int main(int argc, char** argv) {
       theme = value;
       continue;
     }
-    if (arg == "--scene" && (value == "connected" || value == "backups" || value == "refused")) {
+    if (arg == "--scene" && (value == "start" || value == "connected" || value == "backups" || value == "refused")) {
       scene = value;
       continue;
     }
@@ -59,6 +59,12 @@ int main(int argc, char** argv) {
     WebDriver& wd = session.driver();
     if (width > 0) wd.set_window_size(width, height);
     session.wait_for_statuses();
+    if (scene == "start") {
+      std::this_thread::sleep_for(std::chrono::milliseconds(600));
+      std::ofstream(out, std::ios::binary) << wd.screenshot_png();
+      std::cout << out.string() << "\n";
+      return 0;
+    }
     std::string field = wd.find("#key");
     wd.send_keys(field, "zp_test_demo_ondara");
     wd.click(wd.find("#validate"));

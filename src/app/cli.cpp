@@ -27,7 +27,9 @@ std::string tool_name(const std::string& tool) {
   return terminal_safe(tool);
 }
 
-std::string text_of(const Json& value) { return value.is_string() ? value.get<std::string>() : std::string(); }
+std::string text_of(const Json& value) {
+  return value.is_string() ? value.get<std::string>() : std::string();
+}
 // A value from outside, ready for the terminal.
 std::string shown(const Json& value) { return terminal_safe(text_of(value)); }
 
@@ -73,8 +75,7 @@ class Steps {
   }
   void end() {
     if (!on_) return;
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
     char text[32];
     std::snprintf(text, sizeof text, " (%.1f s)\n", seconds);
     std::string shown = text;
@@ -206,8 +207,8 @@ int switch_command(ZephraBridge& bridge, const CommandLine& line, CliStreams& io
     const Json& c = member_or_null(status, "connection");
     if (member_or_null(c, "mode") == "api" && member_or_null(c, "needs_repair") == false) {
       if (line.json) {
-        io.out << json_text(Json{{"ok", true},
-                                 {"details", {{"tool", line.tool}, {"mode", "api"}, {"changed", false}}}});
+        io.out << json_text(
+            Json{{"ok", true}, {"details", {{"tool", line.tool}, {"mode", "api"}, {"changed", false}}}});
       } else {
         io.out << name << " já está no gateway Zephra. Nada foi alterado.\n";
       }
@@ -273,10 +274,10 @@ int test_command(ZephraBridge& bridge, const CommandLine& line, CliStreams& io) 
   const std::string name = io.model_name ? io.model_name(model) : model;
   io.out << tool_name(line.tool) << " respondeu pelo gateway com o modelo "
          << terminal_safe(name == model ? model : name + " (" + model + ")") << ".\n";
-  io.out << "Primeiro evento em " << member_or_null(t, "first_event_ms").dump() << " ms; resposta completa em "
-         << member_or_null(t, "duration_ms").dump() << " ms.\n";
-  io.out << "Endereço: " << shown(member_or_null(t, "base_url")) << " (API " << shown(member_or_null(t, "wire_api"))
-         << ")\n";
+  io.out << "Primeiro evento em " << member_or_null(t, "first_event_ms").dump()
+         << " ms; resposta completa em " << member_or_null(t, "duration_ms").dump() << " ms.\n";
+  io.out << "Endereço: " << shown(member_or_null(t, "base_url")) << " (API "
+         << shown(member_or_null(t, "wire_api")) << ")\n";
   return 0;
 }
 

@@ -26,11 +26,18 @@ constexpr const char* MODES_TEXT = "api (ou gateway), account (ou conta), previo
 
 void portuguese_labels(CLI::App& app) {
   auto formatter = std::make_shared<CLI::Formatter>();
-  const std::pair<const char*, const char*> labels[] = {
-      {"Usage", "Uso"},         {"OPTIONS", "OPÇÕES"},      {"SUBCOMMAND", "COMANDO"},
-      {"SUBCOMMANDS", "COMANDOS"}, {"Options", "Opções"},   {"Subcommands", "Comandos"},
-      {"Positionals", "Argumentos"}, {"REQUIRED", "OBRIGATÓRIO"}, {"TEXT", "TEXTO"},
-      {"Needs", "Exige"},       {"Excludes", "Exclui"},     {"Env", "Variável"}};
+  const std::pair<const char*, const char*> labels[] = {{"Usage", "Uso"},
+                                                        {"OPTIONS", "OPÇÕES"},
+                                                        {"SUBCOMMAND", "COMANDO"},
+                                                        {"SUBCOMMANDS", "COMANDOS"},
+                                                        {"Options", "Opções"},
+                                                        {"Subcommands", "Comandos"},
+                                                        {"Positionals", "Argumentos"},
+                                                        {"REQUIRED", "OBRIGATÓRIO"},
+                                                        {"TEXT", "TEXTO"},
+                                                        {"Needs", "Exige"},
+                                                        {"Excludes", "Exclui"},
+                                                        {"Env", "Variável"}};
   for (const auto& [key, value] : labels) formatter->label(key, value);
   formatter->column_width(34);
   app.formatter(formatter);
@@ -44,15 +51,17 @@ bool looks_like_key(std::string_view value) {
 }
 
 std::string named_value(std::string_view value) {
-  if (looks_like_key(value)) return "um valor que parece uma chave de acesso (ela nunca vai na linha de comando: use "
-                                    "ZEPHRA_KEY ou a entrada padrão)";
+  if (looks_like_key(value))
+    return "um valor que parece uma chave de acesso (ela nunca vai na linha de comando: use "
+           "ZEPHRA_KEY ou a entrada padrão)";
   return "\"" + terminal_safe(value) + "\"";
 }
 
 // `unknown`: "ferramenta desconhecida", "modo desconhecido".
 CLI::Validator one_of(std::vector<std::string> accepted, std::string unknown, std::string list) {
   return CLI::Validator(
-      [accepted = std::move(accepted), unknown = std::move(unknown), list = std::move(list)](std::string& value) {
+      [accepted = std::move(accepted), unknown = std::move(unknown),
+       list = std::move(list)](std::string& value) {
         if (std::find(accepted.begin(), accepted.end(), value) != accepted.end()) return std::string();
         return unknown + ": " + named_value(value) + ". Use " + list + ".";
       },
@@ -66,12 +75,14 @@ std::string usage_error_text(const CLI::ParseError& error) {
   const std::string message = error.what();
   if (dynamic_cast<const CLI::ExtrasError*>(&error)) {
     // "The following argument(s) were not expected: a b"
-    std::string listed = message.substr(message.find(':') == std::string::npos ? message.size() : message.find(':') + 1);
+    std::string listed =
+        message.substr(message.find(':') == std::string::npos ? message.size() : message.find(':') + 1);
     std::string names;
     std::size_t start = 0;
     while ((start = listed.find_first_not_of(' ', start)) != std::string::npos) {
       const auto end = listed.find(' ', start);
-      const std::string word = listed.substr(start, end == std::string::npos ? std::string::npos : end - start);
+      const std::string word =
+          listed.substr(start, end == std::string::npos ? std::string::npos : end - start);
       names += (names.empty() ? "" : ", ") + named_value(word);
       if (end == std::string::npos) break;
       start = end;
@@ -92,7 +103,8 @@ std::string usage_error_text(const CLI::ParseError& error) {
       what = "falta a opção obrigatória " + terminal_safe(name) + ".";
     else
       what = "falta um argumento ou opção obrigatória.";
-  } else if (dynamic_cast<const CLI::ValidationError*>(&error) || dynamic_cast<const CLI::ConversionError*>(&error)) {
+  } else if (dynamic_cast<const CLI::ValidationError*>(&error) ||
+             dynamic_cast<const CLI::ConversionError*>(&error)) {
     // "TOOL: <our own text>"
     const auto colon = message.find(": ");
     what = colon == std::string::npos ? "valor não aceito." : message.substr(colon + 2);
@@ -123,17 +135,22 @@ std::string terminal_safe(std::string_view text) {
   std::size_t i = 0;
   while (i < text.size()) {
     const auto lead = static_cast<unsigned char>(text[i]);
-    std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
+    std::size_t length = lead < 0x80           ? 1
+                         : (lead >> 5) == 0x6  ? 2
+                         : (lead >> 4) == 0xE  ? 3
+                         : (lead >> 3) == 0x1E ? 4
+                                               : 0;
     if (length == 0 || i + length > text.size() || !is_valid_utf8(text.substr(i, length))) {
       append_escaped(out, "\\x%02x", lead);
       ++i;
       continue;
     }
     unsigned code = length == 1 ? lead : lead & (0x7F >> length);
-    for (std::size_t k = 1; k < length; ++k) code = (code << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+    for (std::size_t k = 1; k < length; ++k)
+      code = (code << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
     const bool control = code < 0x20 || code == 0x7F || (code >= 0x80 && code <= 0x9F);
-    const bool bidi = code == 0x061C || code == 0x200E || code == 0x200F || (code >= 0x202A && code <= 0x202E) ||
-                      (code >= 0x2066 && code <= 0x2069);
+    const bool bidi = code == 0x061C || code == 0x200E || code == 0x200F ||
+                      (code >= 0x202A && code <= 0x202E) || (code >= 0x2066 && code <= 0x2069);
     if (control && code < 0x100)
       append_escaped(out, "\\x%02x", code);
     else if (control || bidi)
@@ -159,9 +176,10 @@ ParsedCommandLine parse_command_line(const std::vector<std::string>& args) {
   std::vector<std::string> tools = {std::string(TOOL_CLAUDE_DESKTOP), std::string(TOOL_CLAUDE_CODE),
                                     std::string(TOOL_CODEX)};
 
-  CLI::App app{"Conecta Claude Desktop, Claude Code CLI e Codex ao gateway Zephra Ondara.\n"
-               "Sem comando, abre a janela.",
-               "zephra-ondara"};
+  CLI::App app{
+      "Conecta Claude Desktop, Claude Code CLI e Codex ao gateway Zephra Ondara.\n"
+      "Sem comando, abre a janela.",
+      "zephra-ondara"};
   // Group titles are the parser's own English words unless named here.
   app.option_defaults()->group("Opções");
   portuguese_labels(app);
@@ -170,11 +188,13 @@ ParsedCommandLine parse_command_line(const std::vector<std::string>& args) {
   app.set_version_flag("--version", std::string(ZEPHRA_VERSION), "Mostra a versão");
   app.require_subcommand(0, 1);
 
-  auto* demo = app.add_flag("--demo", line.demo,
-                            "Modo demonstração: gateway simulado neste computador e pastas das ferramentas numa "
-                            "pasta de teste");
-  app.add_option("--sandbox", line.demo_options.sandbox, "Pasta de teste do modo demonstração (padrão: uma nova "
-                                                          "pasta temporária)")
+  auto* demo =
+      app.add_flag("--demo", line.demo,
+                   "Modo demonstração: gateway simulado neste computador e pastas das ferramentas numa "
+                   "pasta de teste");
+  app.add_option("--sandbox", line.demo_options.sandbox,
+                 "Pasta de teste do modo demonstração (padrão: uma nova "
+                 "pasta temporária)")
       ->type_name("PASTA")
       ->needs(demo);
   app.add_option("--gateway", line.demo_options.gateway, "Usa um simulador já em execução (https local)")
@@ -204,18 +224,21 @@ ParsedCommandLine parse_command_line(const std::vector<std::string>& args) {
       ->required()
       ->type_name("ID");
   auto* switcher = app.add_subcommand(
-      "switch", "Alterna a ferramenta entre o gateway (api), a conta (account) e o provedor anterior (previous)");
+      "switch",
+      "Alterna a ferramenta entre o gateway (api), a conta (account) e o provedor anterior (previous)");
   tool_option(switcher, true);
   switcher->add_option("MODE", line.mode, MODES_TEXT)
       ->required()
-      ->check(one_of({"api", "gateway", "account", "conta", "previous", "anterior"}, "modo desconhecido", MODES_TEXT))
+      ->check(one_of({"api", "gateway", "account", "conta", "previous", "anterior"}, "modo desconhecido",
+                     MODES_TEXT))
       ->type_name("");
   auto* tester = app.add_subcommand(
       "test", "Testa a ferramenta como ela está configurada: uma resposta curta do modelo pelo gateway");
   tool_option(tester, true);
   auto* backups = app.add_subcommand("backups", "Lista as cópias de segurança dos arquivos da ferramenta");
   tool_option(backups, true);
-  auto* restore = app.add_subcommand("restore", "Restaura uma cópia de segurança (o arquivo atual ganha uma cópia antes)");
+  auto* restore = app.add_subcommand(
+      "restore", "Restaura uma cópia de segurança (o arquivo atual ganha uma cópia antes)");
   tool_option(restore, true);
   restore->add_option("ID", line.backup_id, "a identificação mostrada por: backups FERRAMENTA")
       ->required()
@@ -268,8 +291,9 @@ ParsedCommandLine parse_command_line(const std::vector<std::string>& args) {
   line.mode = canonical_mode(line.mode);
   if (line.command == Command::window && line.json) {
     parsed.exit_code = EXIT_USAGE;
-    parsed.err = "zephra-ondara: --json vale só com um comando (status, validate, connect, switch, test, backups, "
-                 "restore).\nVeja: zephra-ondara --help\n";
+    parsed.err =
+        "zephra-ondara: --json vale só com um comando (status, validate, connect, switch, test, backups, "
+        "restore).\nVeja: zephra-ondara --help\n";
     return parsed;
   }
   parsed.run = true;

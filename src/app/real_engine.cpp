@@ -26,7 +26,9 @@ Engine make_real_engine(std::optional<std::vector<std::string>> browser_environm
   engine.configure_tool = [](std::string_view tool, std::string_view key, std::string_view model) {
     return zephra::configure_tool(tool, key, model);
   };
-  engine.switch_mode = [](std::string_view tool, std::string_view mode) { return zephra::switch_mode(tool, mode); };
+  engine.switch_mode = [](std::string_view tool, std::string_view mode) {
+    return zephra::switch_mode(tool, mode);
+  };
   engine.connection_status = [](std::string_view tool) { return zephra::connection_overview(tool); };
   engine.open_url = [environment = browser_environment](const std::string& url) {
     return platform::open_url(platform::BrowserRequest{url, environment});
@@ -34,7 +36,9 @@ Engine make_real_engine(std::optional<std::vector<std::string>> browser_environm
   engine.unavailable_reason = [](std::string_view tool) { return zephra::tool_unavailable_reason(tool); };
   engine.test_connection = [](std::string_view tool) { return zephra::test_connection(tool); };
   engine.list_backups = [](std::string_view tool) { return zephra::list_backups(tool); };
-  engine.diff_backup = [](std::string_view tool, std::string_view id) { return zephra::diff_backup(tool, id); };
+  engine.diff_backup = [](std::string_view tool, std::string_view id) {
+    return zephra::diff_backup(tool, id);
+  };
   engine.restore_backup = [](std::string_view tool, std::string_view id) {
     return zephra::restore_backup(tool, id);
   };

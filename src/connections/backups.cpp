@@ -86,7 +86,8 @@ std::vector<BackupEntry> scan(std::string_view tool) {
     const auto size = fs::file_size(path, kind_ec);
     if (kind_ec) continue;
     entries.push_back({name, path, folder / platform::path_from_utf8(target_name), *kind,
-                       saved_time_ns(path, std::string_view(name).substr(marker + BACKUP_MARKER.size())), size});
+                       saved_time_ns(path, std::string_view(name).substr(marker + BACKUP_MARKER.size())),
+                       size});
   }
   std::sort(entries.begin(), entries.end(), [](const BackupEntry& a, const BackupEntry& b) {
     if (a.saved_ns != b.saved_ns) return a.saved_ns > b.saved_ns;
@@ -182,9 +183,10 @@ std::string file_text_for_diff(const fs::path& path, std::string_view id) {
   try {
     return decode_text(read_file_bytes(path));
   } catch (const MalformedDataError&) {
-    throw Coded<ZephraEngineError>("not_text", "A cópia de segurança \"" + std::string(id) +
-                                                   "\" ou o arquivo atual não é texto UTF-8; não há comparação "
-                                                   "linha a linha.");
+    throw Coded<ZephraEngineError>("not_text",
+                                   "A cópia de segurança \"" + std::string(id) +
+                                       "\" ou o arquivo atual não é texto UTF-8; não há comparação "
+                                       "linha a linha.");
   }
 }
 
@@ -261,7 +263,8 @@ std::vector<DiffLine> line_diff(const std::vector<std::string>& from, const std:
     auto at = [&](std::size_t i, std::size_t j) -> std::uint32_t& { return lcs[i * (m + 1) + j]; };
     for (std::size_t i = n; i-- > 0;)
       for (std::size_t j = m; j-- > 0;)
-        at(i, j) = from[head + i] == to[head + j] ? at(i + 1, j + 1) + 1 : std::max(at(i + 1, j), at(i, j + 1));
+        at(i, j) =
+            from[head + i] == to[head + j] ? at(i + 1, j + 1) + 1 : std::max(at(i + 1, j), at(i, j + 1));
     std::size_t i = 0, j = 0;
     while (i < n && j < m) {
       if (from[head + i] == to[head + j]) {
@@ -318,9 +321,10 @@ Json restore_backup(std::string_view tool, std::string_view id) {
   const BackupEntry entry = find_backup(tool, id);
   const std::string bytes = read_file_bytes(entry.path);
   if (!valid_content(entry.kind, bytes))
-    throw Coded<ZephraEngineError>("invalid_backup", "A cópia de segurança \"" + entry.id +
-                                                         "\" não é um arquivo válido e não foi restaurada. Nada "
-                                                         "foi alterado.");
+    throw Coded<ZephraEngineError>("invalid_backup",
+                                   "A cópia de segurança \"" + entry.id +
+                                       "\" não é um arquivo válido e não foi restaurada. Nada "
+                                       "foi alterado.");
   std::error_code ec;
   const bool exists = fs::exists(entry.target, ec);
   if (ec && ec != std::errc::no_such_file_or_directory) throw fs::filesystem_error("read", entry.target, ec);

@@ -59,7 +59,8 @@ TEST_F(Backups, ListsTheToolsOwnBackupsNewestFirst) {
   fs::create_directories(codex / "config.toml.bak-zephra-6000000000000000000");
   fs::create_symlink(codex / "config.toml", codex / "config.toml.bak-zephra-7000000000000000000");
   // The oldest copy carries the newest modification time: the name decides.
-  platform::set_modification_time_ns(codex / "config.toml.bak-zephra-1000000000000000000", 9'000'000'000'000'000'000);
+  platform::set_modification_time_ns(codex / "config.toml.bak-zephra-1000000000000000000",
+                                     9'000'000'000'000'000'000);
 
   const Json listing = list_backups("codex");
   EXPECT_EQ(listing["folder"], native_path_text(codex));
@@ -78,7 +79,8 @@ TEST_F(Backups, ListsTheToolsOwnBackupsNewestFirst) {
   EXPECT_EQ(b[3]["mode"], "api");
   EXPECT_EQ(b[3]["saved_at"].get<std::string>().substr(0, 4), "2001");
   EXPECT_EQ(list_backups("claude-code")["backups"], Json::array());
-  EXPECT_EQ(failure_code([] { list_backups("Codex"); }), "<uncoded> Ferramenta não suportada. Escolha Claude Desktop, Claude Code CLI ou Codex.");
+  EXPECT_EQ(failure_code([] { list_backups("Codex"); }),
+            "<uncoded> Ferramenta não suportada. Escolha Claude Desktop, Claude Code CLI ou Codex.");
 }
 
 TEST_F(Backups, ClaudeDesktopListsTheLibraryIndexAndProfiles) {
@@ -89,7 +91,8 @@ TEST_F(Backups, ClaudeDesktopListsTheLibraryIndexAndProfiles) {
   write_bytes(library / "_meta.json.bak-zephra-10", R"({"appliedId": ")" + id + R"(", "entries": []})");
   write_bytes(library / "notes.json.bak-zephra-30", "{}");
   const Json listing = list_backups("claude-desktop");
-  EXPECT_EQ(ids_of(listing), (std::vector<std::string>{id + ".json.bak-zephra-20", "_meta.json.bak-zephra-10"}));
+  EXPECT_EQ(ids_of(listing),
+            (std::vector<std::string>{id + ".json.bak-zephra-20", "_meta.json.bak-zephra-10"}));
   EXPECT_EQ(listing["backups"][1]["mode"], "other");
 }
 
@@ -107,9 +110,10 @@ TEST_F(Backups, RestorePutsBackTheExactBytesAfterACopyOfTheCurrentFile) {
   };
   write_bytes(user.claude_home() / "settings.json.bak-zephra-5", "[1, 2]");
   write_bytes(user.claude_home() / "other.json.bak-zephra-6", "{}");
-  for (const Refusal& r : {Refusal{"settings.json.bak-zephra-1", "not_found"},
-                           Refusal{"../.claude/" + id, "not_found"}, Refusal{"other.json.bak-zephra-6", "not_found"},
-                           Refusal{"", "not_found"}, Refusal{"settings.json.bak-zephra-5", "invalid_backup"}}) {
+  for (const Refusal& r :
+       {Refusal{"settings.json.bak-zephra-1", "not_found"}, Refusal{"../.claude/" + id, "not_found"},
+        Refusal{"other.json.bak-zephra-6", "not_found"}, Refusal{"", "not_found"},
+        Refusal{"settings.json.bak-zephra-5", "invalid_backup"}}) {
     EXPECT_EQ(failure_code([&] { restore_backup("claude-code", r.id); }), r.code) << r.id;
     EXPECT_EQ(read_bytes(settings), "{\"model\": \"now\"}\n");
   }
@@ -134,7 +138,8 @@ TEST_F(Backups, ARestoredOwnSetupBecomesTheNewCapture) {
   sim::ScopedSimulatedGateway gateway;
   write_bytes(settings, "{}\n");
   configure_tool("claude-code", kKey, "claude-sonnet-5[1m]");
-  const std::string own = "{\n  \"env\": {\n    \"ANTHROPIC_BASE_URL\": \"https://openrouter.ai/api\"\n  }\n}\n";
+  const std::string own =
+      "{\n  \"env\": {\n    \"ANTHROPIC_BASE_URL\": \"https://openrouter.ai/api\"\n  }\n}\n";
   write_bytes(user.claude_home() / "settings.json.bak-zephra-77", own);
 
   const Json done = restore_backup("claude-code", "settings.json.bak-zephra-77");

@@ -89,7 +89,8 @@ ToolCheckTarget claude_desktop_target() {
   const Json& models = member_or_null(profile, "inferenceModels");
   if (models.is_array() && !models.empty()) {
     const Json& first = models.front();
-    target.model = first.is_object() ? text_member(first, "name") : (first.is_string() ? first.get<std::string>() : "");
+    target.model =
+        first.is_object() ? text_member(first, "name") : (first.is_string() ? first.get<std::string>() : "");
   }
   return target;
 }
@@ -100,9 +101,10 @@ Json test_connection(std::string_view tool) {
   if (!is_supported_tool(tool)) throw ZephraEngineError(std::string(UNKNOWN_TOOL_TEXT));
   const Json status = connection_status(tool);
   if (member_or_null(status, "mode") != "api")
-    throw Coded<ZephraEngineError>("not_connected", std::string("O ") + display_tool(tool) +
-                                                        " não está conectado ao gateway Zephra Ondara; não há o "
-                                                        "que testar. Conecte-o primeiro.");
+    throw Coded<ZephraEngineError>("not_connected",
+                                   std::string("O ") + display_tool(tool) +
+                                       " não está conectado ao gateway Zephra Ondara; não há o "
+                                       "que testar. Conecte-o primeiro.");
   const ToolCheckTarget target = tool == TOOL_CODEX         ? codex_target()
                                  : tool == TOOL_CLAUDE_CODE ? claude_code_target()
                                                             : claude_desktop_target();

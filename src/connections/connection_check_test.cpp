@@ -79,7 +79,8 @@ TEST_F(ConnectionCheck, RefusesWhatIsNotOnTheGatewayAndReportsRefusals) {
   with(kKey, "zp_test_expired_01");
   EXPECT_EQ(failure_code([] { test_connection("claude-code"); }), "test_key");
   with("\"ANTHROPIC_MODEL\": \"claude-sonnet-5[1m]\"", "\"ANTHROPIC_MODEL\": \"no-such-model\"");
-  EXPECT_EQ(failure_code([] { test_connection("claude-code"); }), "test_refused");  // 403: a model not offered
+  EXPECT_EQ(failure_code([] { test_connection("claude-code"); }),
+            "test_refused");  // 403: a model not offered
   // Nothing is ever written by a test.
   EXPECT_EQ(testing::backups_of(settings).size(), 0u);
 }

@@ -32,14 +32,16 @@ std::string current_provider(std::string_view tool) {
   const fs::path library = config_library();
   const Json& applied = member_or_null(_read_meta(library), "appliedId");
   if (!is_profile_id(applied)) return "anthropic";
-  return desktop_profile_provider(_read_json_object(profile_path(library, applied.get<std::string>()))).provider;
+  return desktop_profile_provider(_read_json_object(profile_path(library, applied.get<std::string>())))
+      .provider;
 }
 
 }  // namespace
 
 std::optional<std::string> tool_unavailable_reason(std::string_view tool) {
 #ifndef _WIN32
-  if (tool == TOOL_CLAUDE_DESKTOP && !desktop_options().allow_without_windows) return std::string(WINDOWS_ONLY_TEXT);
+  if (tool == TOOL_CLAUDE_DESKTOP && !desktop_options().allow_without_windows)
+    return std::string(WINDOWS_ONLY_TEXT);
 #else
   (void)tool;
 #endif
@@ -57,7 +59,8 @@ Json connection_overview(std::string_view tool) {
   } catch (const std::exception&) {
     // The status itself was read; a name we cannot give is left empty.
   }
-  const std::string mode = member_or_null(status, "mode").is_string() ? status["mode"].get<std::string>() : "";
+  const std::string mode =
+      member_or_null(status, "mode").is_string() ? status["mode"].get<std::string>() : "";
   const Json members = previous_provider_members(tool, mode, provider);
   for (const auto& [name, value] : members.items()) status[name] = value;
   return status;

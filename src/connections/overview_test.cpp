@@ -28,8 +28,9 @@ TEST(Overview, SaysWhenAToolCannotBeConnectedHere) {
   const Json codex = connection_overview("codex");
   EXPECT_EQ(codex["available"], true);
   // The five members of the status come first, unchanged.
-  const std::vector<std::string> first = {"tool", "mode", "model", "has_saved_connection", "needs_repair",
-                                          "available", "provider", "previous_provider", "replace_warning"};
+  const std::vector<std::string> first = {"tool",           "mode",      "model",    "has_saved_connection",
+                                          "needs_repair",   "available", "provider", "previous_provider",
+                                          "replace_warning"};
   std::vector<std::string> names;
   for (const auto& item : codex.items()) names.push_back(item.key());
   EXPECT_EQ(names, first);

@@ -113,7 +113,8 @@ std::optional<std::string> captured_previous_provider(std::string_view tool, con
     const Json& value = member_or_null(slot, "value");
     if (member_or_null(slot, "present") != true || !value.is_string()) return std::nullopt;
     const std::string url = strip_trailing_slashes(value.get<std::string>());
-    if (url.empty() || url == ANTHROPIC_PUBLIC_API_URL || is_zephra_url(std::string_view(url))) return std::nullopt;
+    if (url.empty() || url == ANTHROPIC_PUBLIC_API_URL || is_zephra_url(std::string_view(url)))
+      return std::nullopt;
     return url_host(url);
   }
   return std::nullopt;
@@ -149,9 +150,10 @@ Json switch_to_previous(std::string_view tool) {
   const Json record = read_state(tool);
   const auto previous = captured_previous_provider(tool, record);
   if (!previous)
-    throw Coded<ZephraEngineError>("no_previous", "Não há provedor anterior guardado para " + article_name(tool) +
-                                                      ": antes da primeira conexão ele usava a conta própria. "
-                                                      "Nada foi alterado.");
+    throw Coded<ZephraEngineError>("no_previous",
+                                   "Não há provedor anterior guardado para " + article_name(tool) +
+                                       ": antes da primeira conexão ele usava a conta própria. "
+                                       "Nada foi alterado.");
   ProviderView now;
   if (tool == TOOL_CODEX) {
     now = codex_provider(read_codex_plain(config_path_for(TOOL_CODEX)));
@@ -163,8 +165,9 @@ Json switch_to_previous(std::string_view tool) {
   if (now.mode == "other") {
     if (now.provider == *previous)
       return previous_result(tool, *previous, config_path_for(tool), std::nullopt, false);
-    throw Coded<ZephraEngineError>("other_provider", "O " + tool_display_name(tool) + " usa agora outro provedor (" +
-                                                         now.provider + "). Ele foi preservado.");
+    throw Coded<ZephraEngineError>("other_provider", "O " + tool_display_name(tool) +
+                                                         " usa agora outro provedor (" + now.provider +
+                                                         "). Ele foi preservado.");
   }
   const Json& original = object_or_empty(record, "original");
   return tool == TOOL_CODEX ? restore_codex(original, *previous) : restore_claude_code(original, *previous);

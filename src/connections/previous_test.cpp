@@ -41,11 +41,13 @@ struct Case {
 
 const Case kCases[] = {
     {"codex", ".codex/config.toml",
-     "# my setup\nmodel = \"qwen/qwen3-coder\"\nmodel_provider = \"openrouter\"\n\n[model_providers.openrouter]\n"
+     "# my setup\nmodel = \"qwen/qwen3-coder\"\nmodel_provider = "
+     "\"openrouter\"\n\n[model_providers.openrouter]\n"
      "name = \"OpenRouter\"\nbase_url = \"https://openrouter.ai/api/v1\"\nenv_key = \"OPENROUTER_API_KEY\"\n",
      "openrouter", "gpt-6-astra[1m]"},
     {"claude-code", ".claude/settings.json",
-     "{\n  \"env\": {\n    \"ANTHROPIC_BASE_URL\": \"https://openrouter.ai/api\",\n    \"ANTHROPIC_AUTH_TOKEN\": "
+     "{\n  \"env\": {\n    \"ANTHROPIC_BASE_URL\": \"https://openrouter.ai/api\",\n    "
+     "\"ANTHROPIC_AUTH_TOKEN\": "
      "\"sk-or-own\",\n    \"KEEP\": \"1\"\n  },\n  \"model\": \"anthropic/claude-sonnet-4\"\n}\n",
      "openrouter.ai", "claude-sonnet-5[1m]"},
 };
@@ -65,8 +67,9 @@ TEST_F(PreviousProvider, ConnectingOverAnotherProviderCanBeUndoneExactly) {
     const Json before = connection_overview(c.tool);
     EXPECT_EQ(before["mode"], "other") << c.tool;
     EXPECT_EQ(before["provider"], c.provider);
-    EXPECT_EQ(before["replace_warning"], std::string("O ") + (std::string(c.tool) == "codex" ? "Codex" : "Claude Code") +
-                                             " usa " + c.provider + "; ele será substituído. Você poderá voltar a ele.");
+    EXPECT_EQ(before["replace_warning"],
+              std::string("O ") + (std::string(c.tool) == "codex" ? "Codex" : "Claude Code") + " usa " +
+                  c.provider + "; ele será substituído. Você poderá voltar a ele.");
 
     configure_tool(c.tool, kKey, c.model);
     const Json connected = connection_overview(c.tool);
@@ -131,7 +134,9 @@ TEST(CapturedPreviousProvider, ReadsOnlyAThirdProvider) {
   auto codex = [&](Json provider) {
     return Json{{"original", {{"root", {{"model_provider", std::move(provider)}}}}}};
   };
-  auto claude = [&](Json url) { return Json{{"original", {{"env", {{"ANTHROPIC_BASE_URL", std::move(url)}}}}}}; };
+  auto claude = [&](Json url) {
+    return Json{{"original", {{"env", {{"ANTHROPIC_BASE_URL", std::move(url)}}}}}};
+  };
   struct Row {
     const char* tool;
     Json record;

@@ -28,7 +28,8 @@ std::string url_host(std::string_view url) {
   if (const auto at = rest.rfind('@'); at != std::string_view::npos) rest.remove_prefix(at + 1);
   if (rest.starts_with("[")) {
     const auto close = rest.find(']');
-    return lower_ascii(std::string(rest.substr(0, close == std::string_view::npos ? rest.size() : close + 1)));
+    return lower_ascii(
+        std::string(rest.substr(0, close == std::string_view::npos ? rest.size() : close + 1)));
   }
   rest = rest.substr(0, rest.find(':'));
   if (rest.empty()) return strip_trailing_slashes(url);
@@ -84,7 +85,8 @@ ProviderView desktop_profile_provider(const Json& profile) {
   const Json& url = member_or_null(profile, "inferenceGatewayBaseUrl");
   if (provider == "gateway" && is_zephra_url(url)) return {"api", std::string(ZEPHRA_PROVIDER_NAME)};
   if (!is_set(provider)) return {"account", "anthropic"};
-  if (url.is_string() && !url.get_ref<const std::string&>().empty()) return {"other", url_host(url.get<std::string>())};
+  if (url.is_string() && !url.get_ref<const std::string&>().empty())
+    return {"other", url_host(url.get<std::string>())};
   return {"other", provider.is_string() ? provider.get<std::string>() : std::string()};
 }
 

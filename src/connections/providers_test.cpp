@@ -40,8 +40,10 @@ TEST(Providers, NameWhereEachConfigurationSendsItsRequests) {
   EXPECT_EQ(claude(Json::object()), "account:anthropic");
   EXPECT_EQ(claude(Json{{"env", {{"ANTHROPIC_BASE_URL", std::string(ANTHROPIC_PUBLIC_API_URL) + "/"}}}}),
             "account:anthropic");
-  EXPECT_EQ(claude(Json{{"env", {{"ANTHROPIC_BASE_URL", gateway.sim().primary_root() + "/"}}}}), "api:zephra");
-  EXPECT_EQ(claude(Json{{"env", {{"ANTHROPIC_BASE_URL", "https://openrouter.ai/api"}}}}), "other:openrouter.ai");
+  EXPECT_EQ(claude(Json{{"env", {{"ANTHROPIC_BASE_URL", gateway.sim().primary_root() + "/"}}}}),
+            "api:zephra");
+  EXPECT_EQ(claude(Json{{"env", {{"ANTHROPIC_BASE_URL", "https://openrouter.ai/api"}}}}),
+            "other:openrouter.ai");
   EXPECT_EQ(claude(Json{{"env", "x"}}), "unreadable");
   EXPECT_EQ(claude(Json{{"env", {{"ANTHROPIC_BASE_URL", 5}}}}), "unreadable");
 
@@ -50,10 +52,12 @@ TEST(Providers, NameWhereEachConfigurationSendsItsRequests) {
     return v.mode + ":" + v.provider;
   };
   EXPECT_EQ(desktop(Json::object()), "account:anthropic");
-  EXPECT_EQ(desktop(Json{{"inferenceProvider", "gateway"}, {"inferenceGatewayBaseUrl", gateway.sim().primary_root()}}),
+  EXPECT_EQ(desktop(Json{{"inferenceProvider", "gateway"},
+                         {"inferenceGatewayBaseUrl", gateway.sim().primary_root()}}),
             "api:zephra");
-  EXPECT_EQ(desktop(Json{{"inferenceProvider", "gateway"}, {"inferenceGatewayBaseUrl", "https://gw.example.com"}}),
-            "other:gw.example.com");
+  EXPECT_EQ(
+      desktop(Json{{"inferenceProvider", "gateway"}, {"inferenceGatewayBaseUrl", "https://gw.example.com"}}),
+      "other:gw.example.com");
   EXPECT_EQ(desktop(Json{{"inferenceProvider", "bedrock"}}), "other:bedrock");
 }
 

@@ -34,9 +34,10 @@ std::string responses_body(const std::string& model) {
   Json body = Json::object();
   body["model"] = model;
   body["instructions"] = PROMPT;
-  body["input"] = Json::array({Json{{"type", "message"},
-                                    {"role", "user"},
-                                    {"content", Json::array({Json{{"type", "input_text"}, {"text", PROMPT}}})}}});
+  body["input"] =
+      Json::array({Json{{"type", "message"},
+                        {"role", "user"},
+                        {"content", Json::array({Json{{"type", "input_text"}, {"text", PROMPT}}})}}});
   body["max_output_tokens"] = 16;
   body["stream"] = true;
   body["store"] = false;
@@ -56,9 +57,9 @@ struct StreamState {
                                                  " com um streaming inválido. Nada foi alterado.");
   }
   [[noreturn]] void refused() const {
-    throw Coded<ZephraEngineError>("test_refused", "O gateway recusou a resposta do modelo " + target.model +
-                                                       " no teste do " + target.tool_name +
-                                                       ". Confira o modelo e o seu acesso. Nada foi alterado.");
+    throw Coded<ZephraEngineError>(
+        "test_refused", "O gateway recusou a resposta do modelo " + target.model + " no teste do " +
+                            target.tool_name + ". Confira o modelo e o seu acesso. Nada foi alterado.");
   }
 
   void take_model(const Json& holder) {
@@ -114,10 +115,10 @@ std::string tool_check_url(const ToolCheckTarget& target) {
 Json check_tool_connection(const ToolCheckTarget& target) {
   // The key goes only to a gateway root this program knows, as validation's does.
   if (!is_zephra_url(std::string_view(target.base_url)))
-    throw Coded<ZephraEngineError>("test_not_gateway", "O endereço configurado no " + target.tool_name + " (" +
-                                                           target.base_url +
-                                                           ") não é do gateway Zephra Ondara; a chave não foi "
-                                                           "enviada. Conecte a ferramenta de novo.");
+    throw Coded<ZephraEngineError>("test_not_gateway",
+                                   "O endereço configurado no " + target.tool_name + " (" + target.base_url +
+                                       ") não é do gateway Zephra Ondara; a chave não foi "
+                                       "enviada. Conecte a ferramenta de novo.");
   std::string key;
   try {
     key = normalize_key(std::string_view(target.key));
@@ -142,7 +143,8 @@ Json check_tool_connection(const ToolCheckTarget& target) {
   request.headers.emplace_back("Accept", "text/event-stream");
   if (target.wire == WireApi::messages) request.headers.emplace_back("anthropic-version", "2023-06-01");
   request.headers.emplace_back("User-Agent", std::string(ZEPHRA_USER_AGENT));
-  request.body = target.wire == WireApi::messages ? inference_request_body(target.model) : responses_body(target.model);
+  request.body =
+      target.wire == WireApi::messages ? inference_request_body(target.model) : responses_body(target.model);
 
   StreamState state{target.wire, target.model, false, false, target};
   const auto started = Clock::now();
@@ -153,13 +155,14 @@ Json check_tool_connection(const ToolCheckTarget& target) {
     session.open(request, endpoints.inference_wait, endpoints.inference_total);
     const long status = session.status();
     if (status == 401)
-      throw Coded<InvalidKeyError>("test_key", "O gateway recusou a chave gravada no " + target.tool_name +
-                                                   " (HTTP 401). Confira a validade do acesso ou conecte de novo.");
+      throw Coded<InvalidKeyError>("test_key",
+                                   "O gateway recusou a chave gravada no " + target.tool_name +
+                                       " (HTTP 401). Confira a validade do acesso ou conecte de novo.");
     if (status == 403)
-      throw Coded<InvalidKeyError>("test_refused", "O gateway recusou o acesso do " + target.tool_name +
-                                                       " ao modelo " + target.model +
-                                                       " (HTTP 403). Confira o seu plano e o IP autorizado, ou "
-                                                       "conecte de novo.");
+      throw Coded<InvalidKeyError>(
+          "test_refused", "O gateway recusou o acesso do " + target.tool_name + " ao modelo " + target.model +
+                              " (HTTP 403). Confira o seu plano e o IP autorizado, ou "
+                              "conecte de novo.");
     if (status < 200 || status > 299)
       throw Coded<NetworkError>("test_http", "O gateway respondeu HTTP " + std::to_string(status) +
                                                  " ao teste do " + target.tool_name + ". Nada foi alterado.");
@@ -170,8 +173,8 @@ Json check_tool_connection(const ToolCheckTarget& target) {
     while (auto line = session.read_line(INFERENCE_STREAM_CAP - total + 1)) {
       total += line->size();
       if (total > INFERENCE_STREAM_CAP || Clock::now() - started > endpoints.inference_total)
-        throw Coded<NetworkError>("test_timeout", "O teste do " + target.tool_name +
-                                                      " não terminou a tempo. Tente de novo.");
+        throw Coded<NetworkError>("test_timeout",
+                                  "O teste do " + target.tool_name + " não terminou a tempo. Tente de novo.");
       if (!is_valid_utf8(*line)) state.invalid();
       const std::string text = trimmed(*line);
       if (!text.starts_with("data:")) continue;
@@ -190,12 +193,12 @@ Json check_tool_connection(const ToolCheckTarget& target) {
     session.close();
   } catch (const ConnectionFailure& failure) {
     const std::string code = _connection_code(failure);
-    throw Coded<NetworkError>(code == "TEMPO" ? "test_timeout" : "test_network",
-                              "A conexão de teste do " + target.tool_name +
-                                  " com o gateway falhou. Código: " + code + ".");
+    throw Coded<NetworkError>(
+        code == "TEMPO" ? "test_timeout" : "test_network",
+        "A conexão de teste do " + target.tool_name + " com o gateway falhou. Código: " + code + ".");
   } catch (const std::system_error&) {
-    throw Coded<NetworkError>("test_network", "A conexão de teste do " + target.tool_name +
-                                                  " com o gateway falhou. Código: REDE.");
+    throw Coded<NetworkError>(
+        "test_network", "A conexão de teste do " + target.tool_name + " com o gateway falhou. Código: REDE.");
   }
   if (!state.text_seen || !state.done)
     throw Coded<NetworkError>("test_stream", "O gateway não concluiu uma resposta de texto no teste do " +

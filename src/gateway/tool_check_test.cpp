@@ -66,8 +66,9 @@ TEST_F(ToolCheck, EachWireAnswersWithTheModelAndTimes) {
 
 // The key never leaves for an address that is not a gateway root.
 TEST_F(ToolCheck, ForeignBaseUrlsAreRefusedBeforeAnythingIsSent) {
-  for (const std::string url : {std::string("https://openrouter.ai/api/v1"), gateway.sim().primary_root() + "/v1/extra",
-                                std::string("http://127.0.0.1:1/v1"), std::string()}) {
+  for (const std::string url :
+       {std::string("https://openrouter.ai/api/v1"), gateway.sim().primary_root() + "/v1/extra",
+        std::string("http://127.0.0.1:1/v1"), std::string()}) {
     ToolCheckTarget target = codex();
     target.base_url = url;
     EXPECT_EQ(failure_code([&] { check_tool_connection(target); }), "test_not_gateway") << url;
@@ -79,7 +80,8 @@ TEST_F(ToolCheck, ForeignBaseUrlsAreRefusedBeforeAnythingIsSent) {
 // an end marker after completion, still make a passing test.
 TEST_F(ToolCheck, AcceptsTheUsualVariantsOfAResponsesStream) {
   const std::string body =
-      "event: response.created\ndata: {\"type\": \"response.created\", \"response\": {\"model\": \"gpt-x\"}}\n\n"
+      "event: response.created\ndata: {\"type\": \"response.created\", \"response\": {\"model\": "
+      "\"gpt-x\"}}\n\n"
       "data: {\"type\": \"response.output_text.done\", \"text\": \"ZEPHRA_OK\"}\n\n"
       "data: {\"type\": \"response.completed\", \"response\": {\"model\": \"gpt-x-2025\"}}\n\n"
       "data: [DONE]\n\n";
@@ -106,14 +108,17 @@ TEST_F(ToolCheck, FailuresCarryTheirCodes) {
       {"access refused", true, F{}, "zp_test_quota_01", "test_refused"},
       {"not streaming", true, F{.status = 200, .body = "{\"ok\": true}"}, kKey, "test_stream"},
       {"no text", false,
-       F{.status = 200, .body = "data: {\"type\": \"message_start\"}\n\ndata: {\"type\": \"message_stop\"}\n\n",
+       F{.status = 200,
+         .body = "data: {\"type\": \"message_start\"}\n\ndata: {\"type\": \"message_stop\"}\n\n",
          .content_type = sse},
        kKey, "test_stream"},
       {"no completion", true,
-       F{.status = 200, .body = "data: {\"type\": \"response.output_text.delta\", \"delta\": \"ok\"}\n\n",
+       F{.status = 200,
+         .body = "data: {\"type\": \"response.output_text.delta\", \"delta\": \"ok\"}\n\n",
          .content_type = sse},
        kKey, "test_stream"},
-      {"not json", true, F{.status = 200, .body = "data: {oops\n\n", .content_type = sse}, kKey, "test_stream"},
+      {"not json", true, F{.status = 200, .body = "data: {oops\n\n", .content_type = sse}, kKey,
+       "test_stream"},
       {"end marker before completion", true,
        F{.status = 200,
          .body = "data: {\"type\": \"response.output_text.delta\", \"delta\": \"ok\"}\n\ndata: [DONE]\n\n",
@@ -143,7 +148,8 @@ TEST_F(ToolCheck, FailuresCarryTheirCodes) {
     target.key = row.key;
     const char* path = row.responses ? sim::RESPONSES_PATH : sim::MESSAGES_PATH;
     gateway.sim().clear_faults();
-    if (row.fault.status || row.fault.delay.count()) gateway.sim().set_fault(sim::Root::primary, path, row.fault);
+    if (row.fault.status || row.fault.delay.count())
+      gateway.sim().set_fault(sim::Root::primary, path, row.fault);
     EXPECT_EQ(failure_code([&] { check_tool_connection(target); }), row.code) << row.name;
   }
 }

@@ -11,7 +11,8 @@ extern char** environ;
 
 namespace zephra::platform {
 
-bool open_folder(const std::filesystem::path& folder, const std::optional<std::vector<std::string>>& environment) {
+bool open_folder(const std::filesystem::path& folder,
+                 const std::optional<std::vector<std::string>>& environment) {
   std::error_code ec;
   if (!folder.is_absolute() || !std::filesystem::is_directory(folder, ec)) return false;
   // An argument vector, never a shell; the opener's output goes nowhere.

@@ -1,4 +1,6 @@
+// windows.h first: the shell headers need its types.
 #include <windows.h>
+// (a separate block, so the formatter keeps the order)
 #include <objbase.h>
 #include <shellapi.h>
 

@@ -59,9 +59,9 @@ bool fits_64_bits(std::string_view literal) {
 }
 
 // One pass over the text, without recursion, before any value is built:
-// refuses nesting past MAX_JSON_DEPTH and integers beyond 64 bits. Anything
-// else malformed is left to the parser.
-void prescan(std::string_view text) {
+// refuses nesting past MAX_JSON_DEPTH and, when asked, integers beyond 64
+// bits. Anything else malformed is left to the parser.
+void prescan(std::string_view text, BigIntegers big) {
   int depth = 0;
   for (std::size_t i = 0; i < text.size();) {
     const char c = text[i];
@@ -87,7 +87,7 @@ void prescan(std::string_view text) {
           break;
         }
       }
-      if (integer && !fits_64_bits(text.substr(start, i - start)))
+      if (big == BigIntegers::refuse && integer && !fits_64_bits(text.substr(start, i - start)))
         throw MalformedDataError("JSON integer beyond 64 bits");
     } else {
       ++i;
@@ -97,11 +97,11 @@ void prescan(std::string_view text) {
 
 }  // namespace
 
-Json parse_json(std::string_view text) {
+Json parse_json(std::string_view text, BigIntegers big) {
   // The lexer would take a raw NUL as the end of input and accept what came
   // before it; JSON text can never hold one, so refuse it up front.
   if (text.find('\0') != std::string_view::npos) throw MalformedDataError("JSON text holds a NUL byte");
-  prescan(text);
+  prescan(text, big);
   try {
     return Json::parse(text.begin(), text.end());
   } catch (const nlohmann::json::exception& e) {

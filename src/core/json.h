@@ -21,11 +21,18 @@ std::string json_compact(const Json& value);
 // gateway answer comes anywhere near it.
 inline constexpr int MAX_JSON_DEPTH = 256;
 
+// What parse_json does with an integer literal beyond 64 bits.
+enum class BigIntegers {
+  refuse,    // a file we may write back: the value would change
+  as_float,  // an answer we only read: the nearest floating-point number
+};
+
 // Parses one JSON value from UTF-8 text. Any refusal is a MalformedDataError:
 // malformed text, a raw NUL byte, a number out of range, nesting deeper than
-// MAX_JSON_DEPTH, or an integer beyond 64 bits (the reader would turn it into
-// a nearby floating-point number, and a rewrite would then change the value).
-Json parse_json(std::string_view text);
+// MAX_JSON_DEPTH, or (unless `big` says otherwise) an integer beyond 64 bits
+// (the reader would turn it into a nearby floating-point number, and a rewrite
+// would then change the value).
+Json parse_json(std::string_view text, BigIntegers big = BigIntegers::refuse);
 
 // "Set": present and not null, false, 0, "", [] or {}.
 bool is_set(const Json& value);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "core/errors.h"
 
 namespace zephra {
@@ -101,6 +103,30 @@ TEST(ParseJson, RefusesIntegersBeyond64BitsInsteadOfRoundingThem) {
       EXPECT_THROW(parse_json(c.text), MalformedDataError) << c.text;
   }
   EXPECT_EQ(json_compact(parse_json("[18446744073709551615, -9223372036854775808]")),
+            "[18446744073709551615, -9223372036854775808]");
+}
+
+TEST(ParseJson, AnAnswerOnlyReadTakesBigIntegersAsFloatsAndStillRefusesDepth) {
+  struct Case {
+    std::string text;
+    std::optional<double> n;  // nullopt: refused
+  } cases[] = {
+      {R"({"n": 18446744073709551616})", 18446744073709551616.0},
+      {R"({"n": -9223372036854775809})", -9223372036854775809.0},
+      {R"({"n": 123456789012345678901234567890})", 123456789012345678901234567890.0},
+      {R"({"n": 1e400})", std::nullopt},  // beyond a double too
+      {R"({"n": )" + std::string(MAX_JSON_DEPTH, '[') + std::string(MAX_JSON_DEPTH, ']') + "}", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    if (c.n) {
+      const Json value = parse_json(c.text, BigIntegers::as_float);
+      EXPECT_TRUE(value["n"].is_number_float()) << c.text;
+      EXPECT_EQ(value["n"].get<double>(), *c.n) << c.text;
+    } else {
+      EXPECT_THROW(parse_json(c.text, BigIntegers::as_float), MalformedDataError) << c.text;
+    }
+  }
+  EXPECT_EQ(json_compact(parse_json("[18446744073709551615, -9223372036854775808]", BigIntegers::as_float)),
             "[18446744073709551615, -9223372036854775808]");
 }
 

@@ -13,7 +13,10 @@ Json parse_body(const std::string& body) {
   std::string text = decode_utf8_drop_bom(body);
   // Only one byte-order mark is dropped; the JSON reader would skip another.
   if (text.starts_with("\xEF\xBB\xBF")) throw MalformedDataError("a second byte-order mark");
-  return parse_json(text);
+  // Never written back as text: an integer beyond 64 bits in some metadata
+  // member reads as its floating-point value (which no size rule takes)
+  // instead of refusing the whole answer.
+  return parse_json(text, BigIntegers::as_float);
 }
 
 std::vector<std::pair<std::string, std::string>> gateway_headers(const std::string& key) {

@@ -351,6 +351,18 @@ TEST_F(ValidationTest, ADeeplyNestedAnswerIsMalformedData) {
   }
 }
 
+TEST_F(ValidationTest, AnIntegerBeyond64BitsInAModelEntryDoesNotRefuseTheList) {
+  // A size no 64-bit integer holds, in the list and in the Codex metadata.
+  sim_.set_fault(Root::primary, sim::MODELS_PATH,
+                 status_body(200, R"({"object": "list", "data": [{"id": "gpt-5.1-codex", )"
+                                  R"("context_length": 123456789012345678901234567890}], )"
+                                  R"("models": [{"slug": "gpt-5.1-codex", "context_window": 184467440737095516160}]})"));
+  const ModelList models = validate_zephra_key("zp_test_bigsize");
+  ASSERT_EQ(models.size(), 1u);
+  EXPECT_EQ(models.front()["id"], "gpt-5.1-codex");
+  EXPECT_EQ(selected_root().base_url, sim_.root(Root::primary));
+}
+
 TEST(GatewayHeaders, BearerKeyThenUserAgentThenAccept) {
   using Headers = std::vector<std::pair<std::string, std::string>>;
   EXPECT_EQ(gateway_headers("zp_live_headers"),

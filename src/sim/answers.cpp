@@ -127,6 +127,10 @@ Answer normal_answer(const AnswerContext& context, const httplib::Request& req) 
     if (verdict.status != 200) return refused(verdict, false);
     if (req.path == ACCESS_PATH)
       return json_answer(200, Json{{"ok", true}, {"plan", "pro"}, {"message", "Acesso confirmado."}});
+    // A list given to the simulator goes out as written: odd numbers and
+    // spellings reach the program as the file has them.
+    if (context.model_list_text != nullptr && !verdict.no_models)
+      return Answer{200, *context.model_list_text, "application/json", {}};
     return json_answer(200, model_list(verdict, context.model_list));
   }
   if (req.method == "POST" && req.path == MESSAGES_PATH) return messages(context, req);

@@ -15,6 +15,7 @@ struct AnswerContext {
   std::string deployment_id;
   std::string primary_root;
   const Json* model_list = nullptr;  // replaces the built-in model list when set
+  const std::string* model_list_text = nullptr;  // that list as given, served byte for byte
 };
 
 struct Answer {

@@ -49,6 +49,7 @@ struct GatewaySimulator::State {
   std::vector<RequestRecord> records;
   fs::path record_file;
   std::optional<Json> model_list;  // replaces the built-in list when set
+  std::string model_list_text;     // the same list as given
 
   RootSlot& slot(Root r) { return roots[r == Root::primary ? 0 : 1]; }
   const RootSlot& slot(Root r) const { return roots[r == Root::primary ? 0 : 1]; }
@@ -220,7 +221,8 @@ void handle(GatewaySimulator::State* state, Root root, const httplib::Request& r
   }
 
   AnswerContext context{state->deployment_id, state->root_url(Root::primary),
-                        state->model_list ? &*state->model_list : nullptr};
+                        state->model_list ? &*state->model_list : nullptr,
+                        state->model_list ? &state->model_list_text : nullptr};
   Answer answer;
   if (fault && (fault->status != 0 || fault->body)) {
     answer.status = fault->status != 0 ? fault->status : 200;
@@ -256,7 +258,10 @@ GatewaySimulator::GatewaySimulator(Options options)
   state_->request_delay_ms = options_.request_delay.count();
   state_->record_file = options_.record_file;
   // A list that is not JSON is a mistake of the caller: refuse it at once.
-  if (!options_.model_list.empty()) state_->model_list = parse_json(options_.model_list);
+  if (!options_.model_list.empty()) {
+    state_->model_list = parse_json(options_.model_list, BigIntegers::as_float);
+    state_->model_list_text = options_.model_list;
+  }
   state_->roots[0].root = Root::primary;
   state_->roots[0].host = "127.0.0.1";
   state_->roots[0].port = options_.primary_port;

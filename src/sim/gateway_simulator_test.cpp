@@ -227,6 +227,23 @@ TEST(GatewaySimulatorOptions, AGivenModelListIsServedAndDecidesWhatIsOffered) {
   EXPECT_EQ(line.find("zp_test_abc"), std::string::npos) << "the key never reaches the records";
 }
 
+TEST(GatewaySimulatorOptions, AGivenModelListGoesOutAsWritten) {
+  testing::TempUser user;
+  GatewaySimulator::Options options;
+  // Spacing, member order and a size beyond 64 bits all reach the client unchanged.
+  options.model_list =
+      "{ \"models\": [{\"slug\": \"m-one\", \"context_window\": 184467440737095516160}],\n"
+      "  \"data\": [{\"id\": \"m-one\"}] }";
+  ScopedSimulatedGateway gateway(options);
+  HttpSession session(Trust::system_and_mozilla);
+  HttpRequest request;
+  request.url = gateway.sim().primary_root() + MODELS_PATH;
+  request.headers = {{"Authorization", "Bearer zp_test_abc"}};
+  session.open(request, 2s);
+  EXPECT_EQ(session.read(1 << 20), options.model_list);
+  EXPECT_EQ(session.status(), 200);
+}
+
 TEST_F(GatewaySimulatorTest, DripSendsTheWholeBodySlowly) {
   sim_.set_fault(Root::primary, MARKER_PATH,
                  Fault{.after = Fault::After::drip, .drip_bytes = 8, .drip_interval = 20ms});

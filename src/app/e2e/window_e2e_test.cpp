@@ -494,6 +494,12 @@ TEST_F(WindowE2E, EachToolCardIsOneTabStopAndTheWindowButtonsComeLast) {
       "return { inCards: all.filter(n => n.closest('.tool')).length, last: all.slice(-3).map(n => n.id) };");
   EXPECT_EQ(order["inCards"], 3) << order.dump();
   EXPECT_EQ(order["last"], Json::array({"btn-minimize", "btn-maximize", "btn-close"})) << order.dump();
+  // One live region speaks for the whole page; headings go down one level at a time from one h1.
+  EXPECT_EQ(wd.execute("return document.querySelectorAll('[aria-live], [role=status], [role=alert], output').length"), 1);
+  const Json levels = wd.execute("return [...document.querySelectorAll('h1, h2, h3, h4')].map(h => +h.tagName[1])");
+  ASSERT_FALSE(levels.empty());
+  EXPECT_EQ(levels[0], 1) << levels.dump();
+  for (size_t i = 1; i < levels.size(); ++i) EXPECT_LE(levels[i].get<int>(), levels[i - 1].get<int>() + 1) << levels.dump();
   // Arrows move inside a card and keep it one stop.
   Json moved = wd.execute(
       "const card = document.querySelector('.tool[data-tool=\"codex\"]');"

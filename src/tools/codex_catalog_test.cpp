@@ -342,6 +342,12 @@ TEST(CatalogRepair, WrittenCatalogIsComplete) {
   EXPECT_FALSE(catalog_needs_repair(path));
   write_bytes(path, "\xEF\xBB\xBF" + json_text(complete_catalog()));
   EXPECT_FALSE(catalog_needs_repair(path)) << "one byte-order mark is allowed";
+  write_bytes(path, [] {
+    Json catalog = complete_catalog();
+    catalog["models"][1]["reasoning_summary_format"] = "x";
+    return json_text(catalog);
+  }());
+  EXPECT_FALSE(catalog_needs_repair(path)) << "a member Codex does not know is ignored by Codex";
 }
 
 TEST(CatalogRepair, BrokenCatalogsNeedRepair) {
@@ -408,6 +414,13 @@ TEST(CatalogRepair, BrokenCatalogsNeedRepair) {
       {"context beyond 64 bits",
        edited([](Json& c) { c["models"][0]["context_window"] = 9223372036854775808ULL; })},
       {"context fraction", edited([](Json& c) { c["models"][0]["max_context_window"] = 1.5; })},
+      // Members Codex reads that we never write: a wrong form stops Codex.
+      {"default_verbosity unknown", edited([](Json& c) { c["models"][1]["default_verbosity"] = "loud"; })},
+      {"web_search_tool_type unknown",
+       edited([](Json& c) { c["models"][1]["web_search_tool_type"] = "html"; })},
+      {"model_messages not an object", edited([](Json& c) { c["models"][1]["model_messages"] = 5; })},
+      {"context percent text",
+       edited([](Json& c) { c["models"][0]["effective_context_window_percent"] = "95"; })},
       {"unknown member nested too deep", edited([](Json& c) {
          Json deep = Json::array();
          for (int i = 0; i < 124; ++i) deep = Json::array({deep});

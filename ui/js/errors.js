@@ -35,7 +35,7 @@ export function describeFailure(answer, what) {
   if (code === "busy") cause = "busy";
   else if (code === "unavailable") cause = "unavailable";
   else if (code === "invalid_key" || code === "test_key" || (!code && KEY_TEXTS.some((t) => error.startsWith(t)))) cause = "key";
-  else if (code === "permission" || code === "file" || /arquivo|\bTOML\b|\bJSON\b|salvar|pasta/iu.test(error)) cause = "file";
+  else if (code === "permission" || code === "file" || code === "invalid_file" || /arquivo|\bTOML\b|\bJSON\b|salvar|pasta/iu.test(error)) cause = "file";
   else if (code === "refused" || code === "test_refused" || code === "test_http") cause = "refused";
   else if (code === "network" || code === "test_network" || code === "test_timeout" || codes.length > 0)
     cause = onlyAnswered ? "refused" : "offline";

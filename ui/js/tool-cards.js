@@ -97,7 +97,7 @@ export function showStatusLoading(toolId) {
 
 // A status that could not be read because of the tool's own file.
 function isFileFailure(answer) {
-  return answer?.code === "file" || answer?.code === "permission" || /arquivo|inválid|JSON|TOML/iu.test(answer?.error ?? "");
+  return answer?.code === "file" || answer?.code === "invalid_file" || answer?.code === "permission" || /arquivo|inválid|JSON|TOML/iu.test(answer?.error ?? "");
 }
 
 // answer: the bridge's status answer ({ok, connection} or {ok: false, error}).

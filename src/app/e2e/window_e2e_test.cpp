@@ -358,6 +358,8 @@ TEST_F(WindowE2E, FailuresAreTitledByTheirCause) {
      "file", "O arquivo TOML existente é inválido (linha 1, coluna 12). Ele foi preservado; corrija a configuração antes de conectar.", ["refused"]],
     [{"error": "Sem permissão para salvar a configuração. Feche a ferramenta e verifique o acesso à pasta do seu usuário.", "code": "permission"},
      "file", "Sem permissão para salvar a configuração. Feche a ferramenta e verifique o acesso à pasta do seu usuário.", ["permission"]],
+    [{"error": "O settings.json do Claude Code não pôde ser lido.", "code": "invalid_file"},
+     "file", "O settings.json do Claude Code não pôde ser lido.", ["invalid_file"]],
     [{"error": "Muitas tentativas. Aguarde alguns instantes e tente novamente.", "code": "refused"},
      "refused", "Muitas tentativas. Aguarde alguns instantes e tente novamente.", ["refused"]],
     [{"error": "A conexão automática do Claude Desktop nesta versão requer Windows.", "code": "unavailable"},

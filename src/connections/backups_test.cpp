@@ -18,19 +18,9 @@ namespace {
 namespace fs = std::filesystem;
 using testing::read_bytes;
 using testing::write_bytes;
+using testing::failure_code;
 
 constexpr const char* kKey = "zp_test_backups_01";
-
-std::string failure_code(const std::function<void()>& fn) {
-  try {
-    fn();
-  } catch (const FailureCode& coded) {
-    return coded.code();
-  } catch (const std::exception& e) {
-    return std::string("<uncoded> ") + e.what();
-  }
-  return "<none>";
-}
 
 std::vector<std::string> ids_of(const Json& listing) {
   std::vector<std::string> ids;

@@ -8,20 +8,9 @@
 
 namespace zephra {
 namespace {
+using testing::failure_code;
 
 constexpr const char* kKey = "zp_test_toolcheck_01";
-
-// The code of the failure `fn` throws, or "<none>".
-std::string failure_code(const std::function<void()>& fn) {
-  try {
-    fn();
-  } catch (const FailureCode& coded) {
-    return coded.code();
-  } catch (const std::exception& e) {
-    return std::string("<uncoded> ") + e.what();
-  }
-  return "<none>";
-}
 
 class ToolCheck : public ::testing::Test {
  protected:

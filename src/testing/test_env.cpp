@@ -3,6 +3,7 @@
 #include <fstream>
 #include <system_error>
 
+#include "core/coded_error.h"
 #include "platform/env.h"
 #include "platform/fs.h"
 
@@ -127,6 +128,17 @@ std::vector<fs::path> backups_of(const fs::path& file) {
   for (const auto& e : fs::directory_iterator(file.parent_path()))
     if (e.path().filename().string().starts_with(file.filename().string() + ".bak-zephra-")) out.push_back(e.path());
   return out;
+}
+
+std::string failure_code(const std::function<void()>& fn) {
+  try {
+    fn();
+  } catch (const FailureCode& coded) {
+    return coded.code();
+  } catch (const std::exception& e) {
+    return std::string("<uncoded> ") + e.what();
+  }
+  return "<none>";
 }
 
 }  // namespace zephra::testing

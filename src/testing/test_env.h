@@ -3,6 +3,7 @@
 // XDG_DATA_HOME, CODEX_HOME and CLAUDE_CONFIG_DIR point into a fresh folder,
 // and the old values come back when the scope ends.
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -68,6 +69,11 @@ std::filesystem::path real_config(std::string_view tool, std::string_view name);
 // "codex/invalid"): the repository's fixtures, plus the further samples of
 // the shared folder when it is present. Sorted by file name.
 std::vector<std::filesystem::path> real_config_samples(std::string_view tool);
+
+// The stable code of the failure `fn` throws ("test_timeout", "not_found"...):
+// "<none>" when it throws nothing, "<uncoded> " and the text for a failure
+// that carries no code.
+std::string failure_code(const std::function<void()>& fn);
 
 // Writes bytes to a file, creating folders.
 void write_bytes(const std::filesystem::path& path, const std::string& bytes);

@@ -1,5 +1,6 @@
 #include "gateway/tool_check.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <system_error>
@@ -105,6 +106,23 @@ struct StreamState {
 
 std::string trimmed(const std::string& utf8) { return to_utf8(strip_space(to_utf16(utf8))); }
 
+// The configured address as a refusal shows it: scheme and host (port
+// included) only, since userinfo, path or query may carry the key. Empty
+// when there is no such origin or it still looks like a key.
+std::string shown_origin(const std::string& url) {
+  const std::size_t scheme_end = url.find("://");
+  if (scheme_end == std::string::npos || scheme_end == 0) return {};
+  const std::size_t host_start = scheme_end + 3;
+  const std::size_t host_end = std::min(url.find_first_of("/?#\\", host_start), url.size());
+  std::string authority = url.substr(host_start, host_end - host_start);
+  if (const std::size_t at = authority.rfind('@'); at != std::string::npos) authority.erase(0, at + 1);
+  const std::string origin = url.substr(0, host_start) + authority;
+  if (authority.empty() || lower_ascii(origin).find("zp_") != std::string::npos) return {};
+  for (unsigned char c : origin)
+    if (c < 0x21 || c >= 0x7f) return {};
+  return origin;
+}
+
 }  // namespace
 
 std::string tool_check_url(const ToolCheckTarget& target) {
@@ -114,11 +132,14 @@ std::string tool_check_url(const ToolCheckTarget& target) {
 
 Json check_tool_connection(const ToolCheckTarget& target) {
   // The key goes only to a gateway root this program knows, as validation's does.
-  if (!is_zephra_url(std::string_view(target.base_url)))
+  if (!is_zephra_url(std::string_view(target.base_url))) {
+    const std::string origin = shown_origin(target.base_url);
     throw Coded<ZephraEngineError>("test_not_gateway",
-                                   "O endereço configurado no " + target.tool_name + " (" + target.base_url +
-                                       ") não é do gateway Zephra Ondara; a chave não foi "
+                                   "O endereço configurado no " + target.tool_name +
+                                       (origin.empty() ? std::string() : " (" + origin + ")") +
+                                       " não é do gateway Zephra Ondara; a chave não foi "
                                        "enviada. Conecte a ferramenta de novo.");
+  }
   std::string key;
   try {
     key = normalize_key(std::string_view(target.key));

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "core/coded_error.h"
 #include "sim/sim_fixture.h"
 #include "testing/test_env.h"
@@ -61,6 +64,41 @@ TEST_F(ToolCheck, ForeignBaseUrlsAreRefusedBeforeAnythingIsSent) {
     ToolCheckTarget target = codex();
     target.base_url = url;
     EXPECT_EQ(failure_code([&] { check_tool_connection(target); }), "test_not_gateway") << url;
+  }
+  EXPECT_TRUE(posts().empty());
+}
+
+// The refusal names the address without what may carry the key: only the
+// scheme and host are shown, and nothing key-like at all.
+TEST_F(ToolCheck, ARefusalShowsTheOriginButNeverTheKey) {
+  struct Row {
+    std::string url;
+    std::string shown;  // the origin the text names; empty: no address shown
+  };
+  const std::string secret = "zp_live_refusal_secret_77";
+  for (const Row& row : std::vector<Row>{
+           {"https://" + secret + "@evil.example:8443/v1", "(https://evil.example:8443)"},
+           {"https://user:" + secret + "@evil.example/v1", "(https://evil.example)"},
+           {"https://evil.example/v1?k=" + secret, "(https://evil.example)"},
+           {"https://evil.example/" + secret + "/v1", "(https://evil.example)"},
+           {"https://evil.example/v1#" + secret, "(https://evil.example)"},
+           {"https://" + secret + ".evil.example/v1", ""},
+           {secret, ""},
+       }) {
+    ToolCheckTarget target = codex();
+    target.base_url = row.url;
+    try {
+      check_tool_connection(target);
+      ADD_FAILURE() << row.url;
+    } catch (const std::exception& e) {
+      const std::string text = e.what();
+      EXPECT_EQ(text.find(secret), std::string::npos) << text;
+      EXPECT_EQ(text.find("refusal_secret"), std::string::npos) << text;
+      if (row.shown.empty())
+        EXPECT_EQ(text.find('('), std::string::npos) << text;
+      else
+        EXPECT_NE(text.find(row.shown), std::string::npos) << text;
+    }
   }
   EXPECT_TRUE(posts().empty());
 }

@@ -121,10 +121,16 @@ fs::path write_target(const fs::path& path) {
       if (hops > 0) throw ZephraEngineError(dangling_link_text(path, current));
       return current;
     }
-    if (!fs::is_symlink(status)) return current;
+    if (!fs::is_symlink(status)) {
+      if (hops == 0) return current;
+      // Relative links leave "a/../b" behind; the file's own full path is
+      // what the backups and the texts name.
+      std::error_code canonical_ec;
+      fs::path real = fs::canonical(current, canonical_ec);
+      return canonical_ec ? current : real;
+    }
     if (hops >= kMaxLinkHops)
-      throw fs::filesystem_error("resolve", path,
-                                 std::make_error_code(std::errc::too_many_symbolic_link_levels));
+      throw ZephraEngineError(link_loop_text(path));
     const fs::path next = fs::read_symlink(current);
     current = next.is_absolute() ? next : current.parent_path() / next;
   }
@@ -163,6 +169,9 @@ std::optional<std::string> _backup(const fs::path& path) {
     if (refused.why == platform::FileRefused::Why::TooLarge)
       throw ZephraEngineError(file_too_large_text(path));
     throw ZephraEngineError(not_a_regular_file_text(path));
+  } catch (const fs::filesystem_error& failure) {
+    if (failure.code() == std::errc::is_a_directory) throw ZephraEngineError(folder_in_place_text(path));
+    throw;
   }
   // Written whole under a temporary name first: a backup that exists is
   // complete, so an interrupted run never leaves an empty one behind.

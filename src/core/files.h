@@ -26,7 +26,7 @@ std::string dangling_link_text(const std::filesystem::path& link, const std::fil
 // The file that `path` finally names, following symbolic links (relative
 // ones from the link's folder). A path that is not a link, or does not exist,
 // is its own target. A link chain ending at nothing is a ZephraEngineError
-// (dangling_link_text); a loop is a filesystem_error.
+// (dangling_link_text), and so is a loop (link_loop_text).
 std::filesystem::path write_target(const std::filesystem::path& path);
 
 // Whether a file is there to read: false when nothing is at `path`; a link

@@ -72,9 +72,11 @@ TEST_F(FilesTest, ReadJsonObjectCases) {
   }
 }
 
+// A folder in the file's place is named instead (OnlyRegularFilesOfConfigurationSizeAreRead);
+// other failures of the system pass through.
 TEST_F(FilesTest, ReadJsonObjectPassesFileSystemErrorsThrough) {
-  fs::create_directories(dir / "folder.json");
-  EXPECT_THROW(_read_json_object(dir / "folder.json"), fs::filesystem_error);
+  fs::create_directories(dir);
+  EXPECT_THROW(_read_json_object(dir / (std::string(300, 'x') + ".json")), fs::filesystem_error);
 }
 
 TEST_F(FilesTest, JsonTestSuite) {
@@ -183,6 +185,10 @@ TEST_F(FilesTest, OnlyRegularFilesOfConfigurationSizeAreRead) {
   write_bytes(boms, "\xEF\xBB\xBF\xEF\xBB\xBF{}");
   const fs::path just_fits = dir / "fits.json";
   write_bytes(just_fits, "{}" + std::string(MAX_CONFIG_FILE_BYTES - 2, ' '));
+  const fs::path folder = dir / "folder.json";
+  fs::create_directories(folder);
+  const fs::path loop = dir / "loop.json";
+  fs::create_symlink("loop.json", loop);
 
   struct Case {
     fs::path path;
@@ -191,6 +197,8 @@ TEST_F(FilesTest, OnlyRegularFilesOfConfigurationSizeAreRead) {
       {fifo, not_a_regular_file_text(fifo)},
       {zero, not_a_regular_file_text(zero)},
       {big, file_too_large_text(big)},
+      {folder, folder_in_place_text(folder)},
+      {loop, link_loop_text(loop)},
       {boms, std::string(MALFORMED_JSON_TEXT)},
   };
   for (const auto& c : cases) {
@@ -218,6 +226,7 @@ TEST_F(FilesTest, LinkedConfigurationIsWrittenThroughAndStaysALink) {
   const auto backup = _backup(link);
   ASSERT_TRUE(backup.has_value());
   EXPECT_EQ(fs::path(*backup).parent_path().lexically_normal(), real.parent_path().lexically_normal());
+  EXPECT_EQ(backup->find(".."), std::string::npos) << "the path shown is the real one: " << *backup;
   EXPECT_EQ(read_bytes(*backup), "model = \"mine\"\n");
   _atomic_write(link, "model = \"new\"\n");
 

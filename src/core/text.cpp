@@ -84,6 +84,17 @@ std::string not_a_regular_file_text(const fs::path& path) {
          "preservado.";
 }
 
+std::string folder_in_place_text(const fs::path& path) {
+  return "O caminho " + native_path_text(path) +
+         " é uma pasta, não um arquivo comum, e não foi lido. Ele foi preservado.";
+}
+
+std::string link_loop_text(const fs::path& path) {
+  return "O link simbólico " + native_path_text(path) +
+         " não é um arquivo comum: ele leva de volta a si mesmo (um ciclo de links) e não foi lido. Ele foi "
+         "preservado.";
+}
+
 std::string read_file_bytes(const fs::path& path) {
   try {
     return platform::read_regular_file(path, MAX_CONFIG_FILE_BYTES);
@@ -91,6 +102,12 @@ std::string read_file_bytes(const fs::path& path) {
     if (refused.why == platform::FileRefused::Why::TooLarge)
       throw ZephraEngineError(file_too_large_text(path));
     throw ZephraEngineError(not_a_regular_file_text(path));
+  } catch (const fs::filesystem_error& failure) {
+    // Nothing was being saved: name what is in the file's place.
+    if (failure.code() == std::errc::is_a_directory) throw ZephraEngineError(folder_in_place_text(path));
+    if (failure.code() == std::errc::too_many_symbolic_link_levels)
+      throw ZephraEngineError(link_loop_text(path));
+    throw;
   }
 }
 

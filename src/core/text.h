@@ -15,6 +15,10 @@ inline constexpr std::uintmax_t MAX_CONFIG_FILE_BYTES = 4u * 1024 * 1024;
 // The texts of a file that is not read ({path} is the file's native path).
 std::string file_too_large_text(const std::filesystem::path& path);
 std::string not_a_regular_file_text(const std::filesystem::path& path);
+// A folder where the file should be; a symbolic link that leads back to
+// itself ({path} is the link).
+std::string folder_in_place_text(const std::filesystem::path& path);
+std::string link_loop_text(const std::filesystem::path& path);
 
 bool is_valid_utf8(std::string_view bytes);
 
@@ -25,11 +29,10 @@ std::string decode_text(std::string_view bytes);
 // A second BOM is refused here too.
 std::string decode_utf8_drop_bom(std::string_view bytes);
 
-// The file's bytes; file-system errors (missing file, a folder, permission
-// denied) are thrown as std::filesystem::filesystem_error. Only regular files
+// The file's bytes; file-system errors (missing file, permission denied) are thrown as std::filesystem::filesystem_error. Only regular files
 // of at most MAX_CONFIG_FILE_BYTES are read (links are followed): a FIFO, a
-// device or a larger file is a ZephraEngineError naming the file, checked
-// before anything is read.
+// device, a folder, a link loop or a larger file is a ZephraEngineError
+// naming the file, checked before anything is read.
 std::string read_file_bytes(const std::filesystem::path& path);
 std::string read_text_file(const std::filesystem::path& path);
 

@@ -62,13 +62,14 @@ long long saved_time_ns(const fs::path& path, std::string_view suffix) {
   return platform::modification_time_ns(path);
 }
 
-std::vector<BackupEntry> scan(std::string_view tool) {
-  const fs::path folder = tool_folder(tool);
-  std::vector<BackupEntry> entries;
+// Adds the backups in `folder` that `match` names ({kind, target} from the
+// file name before the marker).
+template <typename Match>
+void scan_folder(const fs::path& folder, const Match& match, std::vector<BackupEntry>& entries) {
   std::error_code ec;
   fs::directory_iterator it(folder, ec);
   if (ec) {
-    if (ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory) return entries;
+    if (ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory) return;
     throw fs::filesystem_error("list backups", folder, ec);
   }
   for (; it != fs::directory_iterator(); it.increment(ec)) {
@@ -77,17 +78,53 @@ std::vector<BackupEntry> scan(std::string_view tool) {
     const std::string name = platform::path_to_utf8(path.filename());
     const auto marker = name.find(BACKUP_MARKER);
     if (marker == std::string::npos || marker == 0) continue;
-    const std::string target_name = name.substr(0, marker);
-    const auto kind = kind_of(tool, target_name);
-    if (!kind) continue;
+    const auto found = match(name.substr(0, marker));
+    if (!found) continue;
+    if (std::any_of(entries.begin(), entries.end(), [&](const BackupEntry& e) { return e.path == path; }))
+      continue;
     // Only plain files: a link or a folder named like a backup is not ours.
     std::error_code kind_ec;
     if (!fs::is_regular_file(fs::symlink_status(path, kind_ec))) continue;
     const auto size = fs::file_size(path, kind_ec);
     if (kind_ec) continue;
-    entries.push_back({name, path, folder / platform::path_from_utf8(target_name), *kind,
+    entries.push_back({name, path, found->second, found->first,
                        saved_time_ns(path, std::string_view(name).substr(marker + BACKUP_MARKER.size())),
                        size});
+  }
+}
+
+std::vector<BackupEntry> scan(std::string_view tool) {
+  const fs::path folder = tool_folder(tool);
+  std::vector<BackupEntry> entries;
+  scan_folder(
+      folder,
+      [&](const std::string& target_name) -> std::optional<std::pair<Kind, fs::path>> {
+        const auto kind = kind_of(tool, target_name);
+        if (!kind) return std::nullopt;
+        return std::pair{*kind, folder / platform::path_from_utf8(target_name)};
+      },
+      entries);
+  // A linked configuration is backed up beside the file the link names, under
+  // that file's name; those copies put back the linked configuration.
+  if (tool != TOOL_CLAUDE_DESKTOP) {
+    const fs::path config = config_path_for(tool);
+    std::optional<fs::path> real;
+    try {
+      real = write_target(config);
+    } catch (const ZephraEngineError&) {
+      // A link to nothing or a loop: no real file, so no copies beside it.
+    }
+    if (real && *real != config) {
+      const Kind kind = tool == TOOL_CODEX ? Kind::codex_config : Kind::claude_settings;
+      const std::string real_name = platform::path_to_utf8(real->filename());
+      scan_folder(
+          real->parent_path(),
+          [&](const std::string& target_name) -> std::optional<std::pair<Kind, fs::path>> {
+            if (target_name != real_name) return std::nullopt;
+            return std::pair{kind, config};
+          },
+          entries);
+    }
   }
   std::sort(entries.begin(), entries.end(), [](const BackupEntry& a, const BackupEntry& b) {
     if (a.saved_ns != b.saved_ns) return a.saved_ns > b.saved_ns;
@@ -341,7 +378,14 @@ Json restore_backup(std::string_view tool, std::string_view id) {
   // A configuration of the user's own (not on the gateway) becomes what a
   // return to the account or to the previous provider puts back. The record
   // is updated before the file changes, as every connection does.
-  if (const auto view = capture_view(tool, entry.kind, bytes); view && !is_on_gateway(tool, *view)) {
+  // A file that holds no gateway key gets the backup's own permissions back;
+  // otherwise group and other stay out, as for every write of the key.
+  std::optional<unsigned> mode;
+  const auto view = capture_view(tool, entry.kind, bytes);
+  if (view && !is_on_gateway(tool, *view) && bytes.find("zp_live_") == std::string::npos &&
+      bytes.find("zp_test_") == std::string::npos)
+    mode = platform::file_mode(entry.path);
+  if (view && !is_on_gateway(tool, *view)) {
     Json record;
     try {
       record = read_state(tool);
@@ -355,7 +399,7 @@ Json restore_backup(std::string_view tool, std::string_view id) {
     }
   }
   const auto backup = _backup(entry.target);
-  _atomic_write(entry.target, bytes);
+  _atomic_write(entry.target, bytes, mode);
   details["backup_path"] = backup ? Json(*backup) : Json(nullptr);
   details["changed"] = true;
   return details;

@@ -6,6 +6,7 @@
 #include "connections/overview.h"
 #include "core/coded_error.h"
 #include "core/files.h"
+#include "core/gateway_roots.h"
 #include "core/text.h"
 #include "desktop/library.h"
 #include "memory/store.h"
@@ -149,6 +150,57 @@ TEST_F(Backups, ARestoredOwnSetupBecomesTheNewCapture) {
   const Json back = restore_backup("claude-code", gateway_id);
   EXPECT_EQ(back["recaptured"], false);
   EXPECT_EQ(connection_overview("claude-code")["previous_provider"], "openrouter.ai");
+}
+
+// A linked config.toml is backed up beside the file the link finally names:
+// those copies are listed (by their real path) and restored through the link.
+TEST_F(Backups, ALinkedConfigurationsBackupsAreListedAndRestoredThroughIt) {
+  const fs::path real = user.root() / "dot" / "b" / "real.toml";
+  const fs::path middle = user.root() / "dot" / "a" / "link2.toml";
+  write_bytes(real, "model_provider = \"openrouter\"\n");
+  fs::create_directories(middle.parent_path());
+  fs::create_symlink("../b/real.toml", middle);
+  fs::create_directories(config.parent_path());
+  fs::create_symlink(fs::relative(middle, config.parent_path()), config);
+  const std::string saved = *_backup(config);
+  write_bytes(real, "model = \"now\"\n");
+
+  const Json listing = list_backups("codex");
+  ASSERT_EQ(listing["backups"].size(), 1u) << listing.dump();
+  const Json& b = listing["backups"][0];
+  EXPECT_EQ(b["path"], saved);
+  EXPECT_EQ(saved.find(".."), std::string::npos) << saved;
+  EXPECT_EQ(fs::path(saved).parent_path(), fs::canonical(real.parent_path()));
+  EXPECT_EQ(b["target_path"], native_path_text(config));
+  EXPECT_EQ(b["provider"], "openrouter");
+
+  EXPECT_EQ(restore_backup("codex", b["id"].get<std::string>())["changed"], true);
+  EXPECT_TRUE(fs::is_symlink(config));
+  EXPECT_EQ(read_bytes(real), "model_provider = \"openrouter\"\n");
+  EXPECT_EQ(list_backups("codex")["backups"].size(), 2u) << "the current file was copied first";
+}
+
+// A restored file that holds no gateway key keeps the backup's own
+// permissions; one that holds a key keeps group and other out.
+TEST_F(Backups, RestoreGivesTheBackupsModeOnlyToAFileWithoutTheKey) {
+  struct Row {
+    std::string bytes;
+    unsigned expected;
+  };
+  const std::string on_gateway = "{\"env\": {\"ANTHROPIC_BASE_URL\": \"" + gateway_roots().primary +
+                                 "\", \"ANTHROPIC_AUTH_TOKEN\": \"" + kKey + "\"}}\n";
+  int n = 0;
+  for (const Row& row : {Row{"{\"model\": \"opus\"}\n", 0644u}, Row{on_gateway, 0600u},
+                         Row{"{\"note\": \"" + std::string(kKey) + "\"}\n", 0600u}}) {
+    const std::string id = "settings.json.bak-zephra-" + std::to_string(100 + n++);
+    write_bytes(user.claude_home() / id, row.bytes);
+    platform::set_file_mode(user.claude_home() / id, 0644);
+    write_bytes(settings, "{}\n");
+    platform::set_file_mode(settings, 0600);
+    restore_backup("claude-code", id);
+    EXPECT_EQ(read_bytes(settings), row.bytes);
+    EXPECT_EQ(platform::file_mode(settings), row.expected) << row.bytes;
+  }
 }
 
 TEST(LineDiff, MarksWhatEachSideHoldsAlone) {

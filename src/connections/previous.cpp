@@ -9,6 +9,7 @@
 #include "core/files.h"
 #include "core/text.h"
 #include "core/vocabulary.h"
+#include "memory/capture.h"
 #include "memory/slots.h"
 #include "memory/store.h"
 #include "toml/document.h"
@@ -71,8 +72,11 @@ Json restore_codex(const Json& original, const std::string& provider) {
     throw Coded<ZephraEngineError>("restore_failed",
                                    "Não foi possível restaurar o provedor anterior do Codex. O arquivo foi "
                                    "preservado.");
+  // Back to the user's own file: its own permissions, as a return to the
+  // account gives them.
+  const auto mode = original_file_mode(TOOL_CODEX);
   const auto backup = _backup(path);
-  _atomic_write(path, content);
+  _atomic_write(path, content, mode);
   return previous_result(TOOL_CODEX, provider, path, backup, true);
 }
 
@@ -91,8 +95,11 @@ Json restore_claude_code(const Json& original, const std::string& provider) {
   else
     settings.erase("env");
   const std::string content = json_text(settings);
+  // Back to the user's own file: its own permissions, as a return to the
+  // account gives them.
+  const auto mode = original_file_mode(TOOL_CLAUDE_CODE);
   const auto backup = _backup(path);
-  _atomic_write(path, content);
+  _atomic_write(path, content, mode);
   return previous_result(TOOL_CLAUDE_CODE, provider, path, backup, true);
 }
 

@@ -8,6 +8,7 @@
 #include "core/files.h"
 #include "core/text.h"
 #include "memory/store.h"
+#include "platform/fs.h"
 #include "sim/sim_fixture.h"
 #include "testing/test_env.h"
 #include "toml/plain.h"
@@ -54,11 +55,12 @@ TEST_F(PreviousProvider, ConnectingOverAnotherProviderCanBeUndoneExactly) {
   for (const Case& c : kCases) {
     const fs::path file = user.home() / c.file;
     write_bytes(file, c.original);
+    platform::set_file_mode(file, 0644);
     const Json before = connection_overview(c.tool);
     EXPECT_EQ(before["mode"], "other") << c.tool;
     EXPECT_EQ(before["provider"], c.provider);
     EXPECT_EQ(before["replace_warning"],
-              std::string("O ") + (std::string(c.tool) == "codex" ? "Codex" : "Claude Code") + " usa " +
+              std::string("O ") + (std::string(c.tool) == "codex" ? "Codex" : "Claude Code CLI") + " usa " +
                   c.provider + "; ele será substituído. Você poderá voltar a ele.");
 
     configure_tool(c.tool, kKey, c.model);
@@ -73,6 +75,7 @@ TEST_F(PreviousProvider, ConnectingOverAnotherProviderCanBeUndoneExactly) {
     EXPECT_EQ(back["changed"], true);
     EXPECT_TRUE(back["backup_path"].is_string());
     EXPECT_EQ(read_bytes(file), c.original) << c.tool;
+    EXPECT_EQ(platform::file_mode(file), 0644u) << c.tool << ": the user's own file gets its own mode back";
 
     // Already there: nothing is written.
     EXPECT_EQ(switch_mode(c.tool, "previous")["changed"], false);
@@ -92,6 +95,14 @@ TEST_F(PreviousProvider, RefusedWithoutACapturedProviderOrWhileAnotherIsActive) 
   EXPECT_EQ(failure_code([] { switch_mode("codex", "previous"); }), "no_previous");
   EXPECT_EQ(failure_code([] { switch_mode("claude-desktop", "previous"); }), "no_previous");
   EXPECT_EQ(read_bytes(user.codex_home() / "config.toml"), config);
+  write_bytes(user.claude_home() / "settings.json", "{}\n");
+  configure_tool("claude-code", kKey, "claude-sonnet-5[1m]");
+  try {
+    switch_mode("claude-code", "previous");
+    ADD_FAILURE() << "no previous provider was captured";
+  } catch (const std::exception& e) {
+    EXPECT_NE(std::string(e.what()).find("guardado para o Claude Code CLI:"), std::string::npos) << e.what();
+  }
 
   // Captured from openrouter, but the user moved to yet another provider.
   const Case& c = kCases[1];
@@ -112,7 +123,7 @@ TEST_F(PreviousProvider, ALaterConnectionFromAnotherProviderCanBeUndoneToo) {
   switch_mode("claude-code", "account");
   write_bytes(settings, kCases[1].original);
   EXPECT_EQ(connection_overview("claude-code")["replace_warning"],
-            "O Claude Code usa openrouter.ai; ele será substituído. Você poderá voltar a ele.");
+            "O Claude Code CLI usa openrouter.ai; ele será substituído. Você poderá voltar a ele.");
   switch_mode("claude-code", "api");
   switch_mode("claude-code", "previous");
   EXPECT_EQ(read_bytes(settings), kCases[1].original);

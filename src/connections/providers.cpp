@@ -38,7 +38,7 @@ std::string url_host(std::string_view url) {
 
 std::string tool_display_name(std::string_view tool) {
   if (tool == TOOL_CODEX) return "Codex";
-  if (tool == TOOL_CLAUDE_CODE) return "Claude Code";
+  if (tool == TOOL_CLAUDE_CODE) return "Claude Code CLI";
   if (tool == TOOL_CLAUDE_DESKTOP) return "Claude Desktop";
   return std::string(tool);
 }

@@ -28,7 +28,7 @@ ProviderView desktop_profile_provider(const Json& profile);
 // itself, trimmed of trailing "/", when it has no recognisable host.
 std::string url_host(std::string_view url);
 
-// "Codex", "Claude Code", "Claude Desktop".
+// "Codex", "Claude Code CLI", "Claude Desktop".
 std::string tool_display_name(std::string_view tool);
 
 }  // namespace zephra

@@ -62,8 +62,10 @@ Json record_for_return(std::string_view tool, bool& unreadable) {
   }
 }
 
-void add_unreadable_notice(Json& result, bool rebuilt) {
-  result["notice"] = rebuilt ? std::string(RECORD_REBUILT_TEXT) : std::string(RECORD_UNREADABLE_TEXT);
+void add_unreadable_notice(Json& result, bool rebuilt, bool from_backup) {
+  result["notice"] = !rebuilt      ? std::string(RECORD_UNREADABLE_TEXT)
+                     : from_backup ? std::string(RECORD_REBUILT_TEXT)
+                                   : std::string(RECORD_REBUILT_WITHOUT_BACKUP_TEXT);
 }
 
 // A member as text for the "begins with zp_" tests: anything but a string is "".
@@ -97,6 +99,7 @@ Json disconnect_claude_code() {
 
   bool unreadable = false;
   Json record = record_for_return(TOOL_CLAUDE_CODE, unreadable);
+  bool from_backup = false;
   if (record.empty()) {
     const std::string token = text_or_empty(member_or_null(env, "ANTHROPIC_AUTH_TOKEN"));
     if (token.starts_with("zp_")) {
@@ -105,6 +108,7 @@ Json disconnect_claude_code() {
         model = settings["model"];
       else if (env.contains("ANTHROPIC_MODEL"))
         model = env["ANTHROPIC_MODEL"];
+      from_backup = has_backup_off_gateway(TOOL_CLAUDE_CODE);
       remember_connection(TOOL_CLAUDE_CODE, token, model, settings);
       record = read_state(TOOL_CLAUDE_CODE);
     }
@@ -139,7 +143,7 @@ Json disconnect_claude_code() {
   const auto backup = _backup(path);
   _atomic_write(path, content, mode);
   Json result = account_result(TOOL_CLAUDE_CODE, path, backup, true);
-  if (unreadable) add_unreadable_notice(result, !record.empty());
+  if (unreadable) add_unreadable_notice(result, !record.empty(), from_backup);
   return result;
 }
 
@@ -158,6 +162,7 @@ Json disconnect_codex() {
 
   bool unreadable = false;
   Json record = record_for_return(TOOL_CODEX, unreadable);
+  bool from_backup = false;
   if (record.empty()) {
     std::string token;
     if (const toml::Table* providers = root.get_table("model_providers"))
@@ -168,6 +173,7 @@ Json disconnect_codex() {
       Json model = "";
       if (const toml::Item* m = root.get("model")) model = toml::to_json(m->to_plain());
       if (!model.is_string()) model = model.dump();  // taken as text
+      from_backup = has_backup_off_gateway(TOOL_CODEX);
       remember_connection(TOOL_CODEX, token, model, codex_capture_view(document.render()));
       record = read_state(TOOL_CODEX);
     }
@@ -221,7 +227,7 @@ Json disconnect_codex() {
   const auto backup = _backup(path);
   _atomic_write(path, content, mode);
   Json result = account_result(TOOL_CODEX, path, backup, true);
-  if (unreadable) add_unreadable_notice(result, !record.empty());
+  if (unreadable) add_unreadable_notice(result, !record.empty(), from_backup);
   return result;
 }
 

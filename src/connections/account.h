@@ -22,13 +22,20 @@ inline constexpr std::string_view CODEX_RESTORE_FAILED_TEXT =
 inline constexpr std::string_view RECORD_REBUILT_TEXT =
     "O registro protegido desta conexão estava ilegível e foi refeito: os valores anteriores vieram do backup mais "
     "recente do arquivo sem o gateway. O registro antigo foi guardado como cópia ao lado do novo.";
+// The same, when the file had no backup off the gateway to take the values
+// from: the gateway's settings were removed and nothing else was put back.
+inline constexpr std::string_view RECORD_REBUILT_WITHOUT_BACKUP_TEXT =
+    "O registro protegido desta conexão estava ilegível e foi refeito. Não havia backup do arquivo sem o gateway: "
+    "as configurações do gateway foram removidas e o resto do arquivo foi preservado. O registro antigo foi "
+    "guardado como cópia ao lado do novo.";
 inline constexpr std::string_view RECORD_UNREADABLE_TEXT =
     "O registro protegido desta conexão estava ilegível e não havia chave Zephra no arquivo para refazê-lo: as "
     "configurações do gateway foram removidas e o resto do arquivo foi preservado. O registro antigo também foi "
     "preservado.";
 
 // Both answer {"tool", "mode": "account", "config_path", "backup_path",
-// "changed"}, and "notice" (RECORD_REBUILT_TEXT or RECORD_UNREADABLE_TEXT)
+// "changed"}, and "notice" (RECORD_REBUILT_TEXT, RECORD_REBUILT_WITHOUT_BACKUP_TEXT
+// or RECORD_UNREADABLE_TEXT)
 // when the protected record could not be read and counted as missing.
 Json disconnect_claude_code();
 Json disconnect_codex();

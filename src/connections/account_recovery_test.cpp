@@ -129,6 +129,20 @@ TEST_F(AccountRecovery, UnreadableRecordIsRebuiltOnTheWayBack) {
   }
 }
 
+// Connected from no file at all, there is no backup to take values from:
+// the notice says the gateway's settings were removed, not that a backup was used.
+TEST_F(AccountRecovery, ARecordRebuiltWithoutABackupSaysSo) {
+  for (const Tool& tool : tools()) {
+    SCOPED_TRACE(tool.id);
+    tool.connect();
+    ASSERT_TRUE(testing::backups_of(tool.file(user)).empty());
+    write_bytes(_state_path(tool.id), "");
+    const Json result = tool.to_account();
+    EXPECT_EQ(result["notice"], RECORD_REBUILT_WITHOUT_BACKUP_TEXT);
+    EXPECT_EQ(connection_status(tool.id)["mode"], "account");
+  }
+}
+
 TEST_F(AccountRecovery, UnreadableRecordWithoutOurKeyStillLeavesTheGateway) {
   const fs::path settings = user.claude_home() / "settings.json";
   write_bytes(settings, "{\"env\": {\"KEEP\": \"1\"}}");

@@ -107,7 +107,7 @@ TEST_F(SwitchMode, ADamagedRecordIsReportedNotAskedAgain) {
   EXPECT_EQ(outcome([] { return switch_mode("claude-code", "api"); }), "error: " + protection_refused_text());
   write_bytes(_state_path("claude-code"), R"({"version": 1})");
   EXPECT_EQ(outcome([] { return switch_mode("claude-code", "api"); }),
-            "error: O registro protegido desta conexão está inválido. Os arquivos de configuração foram preservados.");
+            "error: " + invalid_record_text(_state_path("claude-code")));
 }
 
 TEST_F(SwitchMode, TheGatewaysRefusalOfTheSavedKeyPassesOn) {

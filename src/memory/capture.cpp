@@ -108,6 +108,8 @@ Json _original_config(std::string_view tool, const Json& current) {
   return found ? std::move(found->config) : Json::object();
 }
 
+bool has_backup_off_gateway(std::string_view tool) { return newest_backup_off_gateway(tool).has_value(); }
+
 std::optional<unsigned> original_file_mode(std::string_view tool) {
   auto found = newest_backup_off_gateway(tool);
   if (!found) return std::nullopt;

@@ -59,6 +59,10 @@ Json _original_config(std::string_view tool, const Json& current);
 // new capture this way.
 Json build_original_capture(std::string_view tool, const Json& source);
 
+// Whether the tool's file has a backup that is not on the gateway (what a
+// capture taken from a file on the gateway is built from).
+bool has_backup_off_gateway(std::string_view tool);
+
 // The permission bits of the newest backup of the tool's file that is not on
 // the gateway: the mode the user's own file had. Nothing when there is no
 // such backup, or off POSIX.

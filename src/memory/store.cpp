@@ -12,9 +12,15 @@
 namespace zephra {
 namespace fs = std::filesystem;
 
+std::string invalid_record_text(const fs::path& record) {
+  return "O registro protegido desta conexão (" + native_path_text(record) +
+         ") está inválido. Conecte de novo informando a chave Zephra Ondara: um registro novo será criado. Os "
+         "arquivos de configuração foram preservados.";
+}
+
 namespace {
 
-[[noreturn]] void invalid_record() { throw ZephraEngineError(std::string(INVALID_RECORD_TEXT)); }
+[[noreturn]] void invalid_record(const fs::path& record) { throw ZephraEngineError(invalid_record_text(record)); }
 
 }  // namespace
 
@@ -63,24 +69,24 @@ Json read_state(std::string_view tool) {
   try {
     envelope = parse_json(decode_text(bytes));
   } catch (const MalformedDataError&) {
-    invalid_record();
+    invalid_record(path);
   }
-  if (!envelope.is_object()) invalid_record();
+  if (!envelope.is_object()) invalid_record(path);
   const Json& sealed_text = member_or_null(envelope, "protected");
-  if (!sealed_text.is_string()) invalid_record();
+  if (!sealed_text.is_string()) invalid_record(path);
   const auto sealed = base64_decode_strict(sealed_text.get_ref<const std::string&>());
-  if (!sealed) invalid_record();
+  if (!sealed) invalid_record(path);
   const std::string plain = _crypt(*sealed, true);
   Json record;
   try {
-    if (!is_valid_utf8(plain)) invalid_record();
+    if (!is_valid_utf8(plain)) invalid_record(path);
     record = parse_json(plain);
   } catch (const MalformedDataError&) {
-    invalid_record();
+    invalid_record(path);
   }
-  if (!record.is_object()) invalid_record();
+  if (!record.is_object()) invalid_record(path);
   const Json& owner = member_or_null(record, "tool");
-  if (!owner.is_string() || owner.get_ref<const std::string&>() != tool) invalid_record();
+  if (!owner.is_string() || owner.get_ref<const std::string&>() != tool) invalid_record(path);
   return record;
 }
 

@@ -23,8 +23,9 @@ inline constexpr std::string_view PROTECTION_REFUSED_TEXT =
 // out (connecting again with the key makes a new record).
 std::string protection_refused_text();
 
-inline constexpr std::string_view INVALID_RECORD_TEXT =
-    "O registro protegido desta conexão está inválido. Os arquivos de configuração foram preservados.";
+// The text of a record that is damaged (empty, cut short, not the sealed
+// record of its tool): names the record file and the way out.
+std::string invalid_record_text(const std::filesystem::path& record);
 
 // LOCALAPPDATA/Zephra/connections. Creates nothing.
 std::filesystem::path state_directory();
@@ -38,7 +39,7 @@ std::filesystem::path _state_path(std::string_view tool);
 
 // The tool's record, or the empty object when it has none (nothing is created).
 // A damaged envelope (not JSON, not an object, not the sealed record of this
-// tool) gives INVALID_RECORD_TEXT, which names the record, never the texts of
+// tool) gives invalid_record_text, which names the record, never the texts of
 // the tools' configuration files.
 Json read_state(std::string_view tool);
 

@@ -160,7 +160,7 @@ TEST(Store, InvalidRecordsGiveTheInvalidText) {
   for (const auto& c : cases) {
     write_envelope("codex", c.envelope);
     const std::string before = read_bytes(_state_path("codex"));
-    EXPECT_EQ(error_text([] { read_state("codex"); }), INVALID_RECORD_TEXT) << c.name;
+    EXPECT_EQ(error_text([] { read_state("codex"); }), invalid_record_text(_state_path("codex"))) << c.name;
     EXPECT_EQ(read_bytes(_state_path("codex")), before) << "an unreadable record stays as it was";
   }
 }
@@ -169,7 +169,7 @@ TEST(Store, RecordOfAnotherToolCopiedOverIsInvalid) {
   TempUser user;
   _save_state("codex", sample_record("codex"));
   fs::copy_file(_state_path("codex"), _state_path("claude-code"));
-  EXPECT_EQ(error_text([] { read_state("claude-code"); }), INVALID_RECORD_TEXT);
+  EXPECT_EQ(error_text([] { read_state("claude-code"); }), invalid_record_text(_state_path("claude-code")));
   EXPECT_EQ(read_state("codex"), sample_record("codex"));
 }
 
@@ -197,7 +197,7 @@ TEST(Store, DamagedEnvelopeNamesTheRecordNotAConfigurationFile) {
        {std::string(), whole.substr(0, whole.size() / 2), std::string("{not json"), std::string("[]"),
         std::string("\xEF\xBB\xBF\xEF\xBB\xBF") + whole}) {
     write_bytes(_state_path("codex"), damaged);
-    EXPECT_EQ(error_text([] { read_state("codex"); }), INVALID_RECORD_TEXT) << damaged.size();
+    EXPECT_EQ(error_text([] { read_state("codex"); }), invalid_record_text(_state_path("codex"))) << damaged.size();
     EXPECT_EQ(read_bytes(_state_path("codex")), damaged) << "a record that cannot be read stays on disk";
   }
 }

@@ -228,6 +228,13 @@ int switch_command(ZephraBridge& bridge, const CommandLine& line, CliStreams& io
   }
   if (!ok(result)) return fail(io, result);
   if (needs_key) {
+    // A connect that can only be refused here is no advice: say why instead.
+    const Json status = bridge.get_connection_status(line.tool);
+    const Json& c = member_or_null(status, "connection");
+    if (member_or_null(c, "available") == false) {
+      io.err << shown(member_or_null(c, "unavailable_reason")) << "\n";
+      return 1;
+    }
     io.err << "Não há conexão salva para o " << name << ". Conecte com a chave:\n  zephra-ondara connect "
            << line.tool << " --model ID   (a chave vem de ZEPHRA_KEY ou da entrada padrão)\n";
     return 1;

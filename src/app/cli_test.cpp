@@ -303,6 +303,29 @@ TEST_F(CliTest, ConnectWarnsBeforeWritingAndRefusesAnUnavailableToolBeforeTheKey
   EXPECT_NE(warned.out.find("Para voltar ao provedor anterior: zephra-ondara switch codex previous"), std::string::npos);
 }
 
+// Where the tool cannot be connected at all, the way out is not a connect.
+TEST_F(CliTest, SwitchWithoutASavedConnectionToAnUnavailableToolSaysWhy) {
+  tweak_ = [](Engine& e) {
+    e.connection_status = [](std::string_view tool) -> Json {
+      Json s{{"tool", tool}, {"mode", "account"}, {"model", ""}, {"has_saved_connection", false}, {"needs_repair", false}};
+      s["available"] = tool != "claude-desktop";
+      if (tool == "claude-desktop") s["unavailable_reason"] = "A conexão automática do Claude Desktop nesta versão requer Windows.";
+      return s;
+    };
+    e.switch_mode = [](std::string_view tool, std::string_view) -> Json {
+      return Json{{"needs_key", true}, {"tool", tool}, {"mode", "api"}};
+    };
+  };
+  CommandLine l = line(Command::switch_mode, "claude-desktop");
+  l.mode = "api";
+  Outcome r = run(l);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "A conexão automática do Claude Desktop nesta versão requer Windows.\n");
+  l = line(Command::switch_mode, "codex");
+  l.mode = "api";
+  EXPECT_NE(run(l).err.find("zephra-ondara connect codex --model ID"), std::string::npos);
+}
+
 TEST_F(CliTest, SwitchToTheGatewayWhenAlreadyThereChangesNothing) {
   int switches = 0;
   tweak_ = [&switches](Engine& e) {

@@ -79,14 +79,37 @@ const Json& object_member_or_empty(const Json& object, std::string_view key) {
 
 }  // namespace
 
+ClaudeSettings read_claude_settings(const fs::path& path) {
+  ClaudeSettings file{_read_json_object(path), Json::object()};
+  if (auto it = file.settings.find("env"); it != file.settings.end()) {
+    if (!it->is_object()) throw ZephraEngineError(std::string(CLAUDE_TERMINAL_ENV_INVALID_TEXT));
+    file.env = *it;
+  }
+  return file;
+}
+
+std::optional<std::string> write_restored_claude_settings(const fs::path& path, ClaudeSettings file,
+                                                         const Json& root_slots, const Json& env_slots) {
+  _restore(file.settings, root_slots);
+  _restore(file.env, env_slots);
+  if (!file.env.empty())
+    file.settings["env"] = std::move(file.env);
+  else
+    file.settings.erase("env");
+  const std::string content = json_text(file.settings);
+  // The user's own file had its own permissions; ours kept group and other
+  // out while the key was in it.
+  const auto mode = original_file_mode(TOOL_CLAUDE_CODE);
+  const auto backup = _backup(path);
+  _atomic_write(path, content, mode);
+  return backup;
+}
+
 Json disconnect_claude_code() {
   const fs::path path = config_path_for(TOOL_CLAUDE_CODE);
-  Json settings = _read_json_object(path);
-  Json env = Json::object();
-  if (auto it = settings.find("env"); it != settings.end()) {
-    if (!it->is_object()) throw ZephraEngineError(std::string(CLAUDE_TERMINAL_ENV_INVALID_TEXT));
-    env = *it;
-  }
+  ClaudeSettings file = read_claude_settings(path);
+  Json& settings = file.settings;
+  Json& env = file.env;
 
   const Json& url = member_or_null(env, "ANTHROPIC_BASE_URL");
   if (!is_zephra_url(url)) {
@@ -129,19 +152,7 @@ Json disconnect_claude_code() {
     if (original.contains("root")) root_slots = original["root"];
     if (original.contains("env")) env_slots = original["env"];
   }
-  _restore(settings, root_slots);
-  _restore(env, env_slots);
-  if (!env.empty())
-    settings["env"] = env;
-  else
-    settings.erase("env");
-
-  const std::string content = json_text(settings);
-  // The user's own file had its own permissions; ours kept group and other
-  // out while the key was in it.
-  const auto mode = original_file_mode(TOOL_CLAUDE_CODE);
-  const auto backup = _backup(path);
-  _atomic_write(path, content, mode);
+  const auto backup = write_restored_claude_settings(path, std::move(file), root_slots, env_slots);
   Json result = account_result(TOOL_CLAUDE_CODE, path, backup, true);
   if (unreadable) add_unreadable_notice(result, !record.empty(), from_backup);
   return result;

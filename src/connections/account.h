@@ -3,6 +3,9 @@
 // connection are put back. A tool on another provider is never touched; a
 // tool already on its account is left alone (except a Codex file that still
 // holds the retired "zephra" profile, which is repaired).
+#include <filesystem>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "core/json.h"
@@ -39,5 +42,19 @@ inline constexpr std::string_view RECORD_UNREADABLE_TEXT =
 // when the protected record could not be read and counted as missing.
 Json disconnect_claude_code();
 Json disconnect_codex();
+
+// A Claude Code settings file with its "env" object apart (empty when the
+// file has none); an "env" that is not an object is refused with its text.
+struct ClaudeSettings {
+  Json settings;
+  Json env;
+};
+ClaudeSettings read_claude_settings(const std::filesystem::path& path);
+
+// Puts the slots back (root members, then env members), drops an emptied
+// "env", then backs the file up and rewrites it with the user's own file
+// mode: every way back to the user's own setup ends here. The backup's path.
+std::optional<std::string> write_restored_claude_settings(const std::filesystem::path& path, ClaudeSettings file,
+                                                         const Json& root_slots, const Json& env_slots);
 
 }  // namespace zephra

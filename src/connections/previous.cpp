@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "connections/account.h"
 #include "connections/providers.h"
 #include "connections/status.h"
 #include "core/coded_error.h"
@@ -82,24 +83,9 @@ Json restore_codex(const Json& original, const std::string& provider) {
 
 Json restore_claude_code(const Json& original, const std::string& provider) {
   const fs::path path = config_path_for(TOOL_CLAUDE_CODE);
-  Json settings = _read_json_object(path);
-  Json env = Json::object();
-  if (auto it = settings.find("env"); it != settings.end()) {
-    if (!it->is_object()) throw ZephraEngineError(std::string(CLAUDE_TERMINAL_ENV_INVALID_TEXT));
-    env = *it;
-  }
-  _restore(settings, object_or_empty(original, "root"));
-  _restore(env, object_or_empty(original, "env"));
-  if (!env.empty())
-    settings["env"] = env;
-  else
-    settings.erase("env");
-  const std::string content = json_text(settings);
-  // Back to the user's own file: its own permissions, as a return to the
-  // account gives them.
-  const auto mode = original_file_mode(TOOL_CLAUDE_CODE);
-  const auto backup = _backup(path);
-  _atomic_write(path, content, mode);
+  const auto backup = write_restored_claude_settings(path, read_claude_settings(path),
+                                                     object_or_empty(original, "root"),
+                                                     object_or_empty(original, "env"));
   return previous_result(TOOL_CLAUDE_CODE, provider, path, backup, true);
 }
 

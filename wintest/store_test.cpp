@@ -104,7 +104,7 @@ TEST_F(StoreTest, AlteredProtectedBytesGiveTheWindowsRefusal) {
 TEST_F(StoreTest, ARecordCopiedOverAnotherToolsFileIsInvalid) {
   _save_state("codex", record_for("codex"));
   fs::copy_file(_state_path("codex"), _state_path("claude-code"));
-  EXPECT_EQ(engine_error([] { read_state("claude-code"); }), INVALID_RECORD_TEXT);
+  EXPECT_EQ(engine_error([] { read_state("claude-code"); }), invalid_record_text(_state_path("claude-code")));
 }
 
 TEST_F(StoreTest, CryptRefusalUsesTheWindowsText) {

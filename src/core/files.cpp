@@ -162,17 +162,7 @@ std::optional<std::string> _backup(const fs::path& path) {
   const fs::path source = write_target(path);
   fs::path backup = source;
   backup += std::string(BACKUP_MARKER) + std::to_string(platform::now_unix_nanoseconds());
-  std::string bytes;
-  try {
-    bytes = platform::read_regular_file(source, kMaxBackupBytes);
-  } catch (const platform::FileRefused& refused) {
-    if (refused.why == platform::FileRefused::Why::TooLarge)
-      throw ZephraEngineError(file_too_large_text(path));
-    throw ZephraEngineError(not_a_regular_file_text(path));
-  } catch (const fs::filesystem_error& failure) {
-    if (failure.code() == std::errc::is_a_directory) throw ZephraEngineError(folder_in_place_text(path));
-    throw;
-  }
+  const std::string bytes = read_file_bytes(source, kMaxBackupBytes, path);
   // Written whole under a temporary name first: a backup that exists is
   // complete, so an interrupted run never leaves an empty one behind.
   const fs::path temp = write_temporary(backup, bytes);

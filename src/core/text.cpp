@@ -95,18 +95,20 @@ std::string link_loop_text(const fs::path& path) {
          "preservado.";
 }
 
-std::string read_file_bytes(const fs::path& path) {
+std::string read_file_bytes(const fs::path& path) { return read_file_bytes(path, MAX_CONFIG_FILE_BYTES, path); }
+
+std::string read_file_bytes(const fs::path& path, std::uintmax_t max_bytes, const fs::path& shown) {
   try {
-    return platform::read_regular_file(path, MAX_CONFIG_FILE_BYTES);
+    return platform::read_regular_file(path, max_bytes);
   } catch (const platform::FileRefused& refused) {
     if (refused.why == platform::FileRefused::Why::TooLarge)
-      throw ZephraEngineError(file_too_large_text(path));
-    throw ZephraEngineError(not_a_regular_file_text(path));
+      throw ZephraEngineError(file_too_large_text(shown));
+    throw ZephraEngineError(not_a_regular_file_text(shown));
   } catch (const fs::filesystem_error& failure) {
     // Nothing was being saved: name what is in the file's place.
-    if (failure.code() == std::errc::is_a_directory) throw ZephraEngineError(folder_in_place_text(path));
+    if (failure.code() == std::errc::is_a_directory) throw ZephraEngineError(folder_in_place_text(shown));
     if (failure.code() == std::errc::too_many_symbolic_link_levels)
-      throw ZephraEngineError(link_loop_text(path));
+      throw ZephraEngineError(link_loop_text(shown));
     throw;
   }
 }

@@ -34,6 +34,10 @@ std::string decode_utf8_drop_bom(std::string_view bytes);
 // device, a folder, a link loop or a larger file is a ZephraEngineError
 // naming the file, checked before anything is read.
 std::string read_file_bytes(const std::filesystem::path& path);
+// The same with another size cap, for `path` read on behalf of `shown` (a
+// link to it, say), which the refusal texts name.
+std::string read_file_bytes(const std::filesystem::path& path, std::uintmax_t max_bytes,
+                            const std::filesystem::path& shown);
 std::string read_text_file(const std::filesystem::path& path);
 
 // A path as text in the platform's native form (UTF-8).

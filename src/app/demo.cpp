@@ -8,9 +8,10 @@
 #include "core/constants.h"
 #include "core/files.h"
 #include "core/text.h"
+#include "app/demo_module.h"
 #include "gateway/endpoints.h"
 #include "platform/env.h"
-#include "sim/gateway_simulator.h"
+#include "platform/program_dirs.h"
 
 extern char** environ;
 
@@ -37,37 +38,6 @@ fs::path new_temporary_sandbox() {
   std::string pattern = (fs::temp_directory_path() / "zephra-demo-XXXXXX").string();
   if (::mkdtemp(pattern.data()) == nullptr) throw std::system_error(errno, std::generic_category(), "mkdtemp");
   return pattern;
-}
-
-// The simulator keeps its ports from one run to the next in a sandbox: the
-// tools' files name the gateway by its URL, and a new port would make a
-// connection made in an earlier run look like another provider.
-constexpr const char* PORTS_FILE = "demo-gateway-ports.json";
-
-std::unique_ptr<sim::GatewaySimulator> start_simulator(const fs::path& sandbox) {
-  const fs::path ports_file = sandbox / PORTS_FILE;
-  sim::GatewaySimulator::Options options;
-  try {
-    if (fs::is_regular_file(ports_file)) {
-      std::string text = read_text_file(ports_file);
-      Json ports = parse_json(text);
-      options.primary_port = ports.value("primary", 0);
-      options.legacy_port = ports.value("legacy", 0);
-    }
-  } catch (...) {
-    options = {};
-  }
-  auto simulator = std::make_unique<sim::GatewaySimulator>(options);
-  try {
-    simulator->start();
-  } catch (const std::runtime_error&) {
-    // A remembered port is taken now: any free port will do.
-    simulator = std::make_unique<sim::GatewaySimulator>();
-    simulator->start();
-  }
-  Json ports{{"primary", simulator->port(sim::Root::primary)}, {"legacy", simulator->port(sim::Root::legacy)}};
-  _atomic_write(ports_file, json_text(ports));
-  return simulator;
 }
 
 std::vector<std::string> current_environment() {
@@ -111,13 +81,19 @@ DemoMode::DemoMode(const DemoOptions& options) : original_environment_(current_e
 
   GatewayEndpoints endpoints = gateway_endpoints();
   if (options.gateway.empty()) {
-    simulator_ = start_simulator(sandbox_);
-    endpoints.primary = simulator_->primary_root();
-    endpoints.legacy = simulator_->legacy_root();
-    endpoints.alias = simulator_->alias_root();
-    endpoints.deployment_id = simulator_->deployment_id();
-    endpoints.mozilla_roots_pem = simulator_->ca_file();
-    endpoints.system_ca_file = simulator_->ca_file();
+    DemoGateway gateway;
+    try {
+      simulator_ = std::make_unique<DemoSimulatorHandle>(
+          start_demo_simulator(platform::program_module_dir(), sandbox_, gateway));
+    } catch (const std::runtime_error& e) {
+      throw DemoSetupError(e.what());
+    }
+    endpoints.primary = gateway.primary;
+    endpoints.legacy = gateway.legacy;
+    endpoints.alias = gateway.alias;
+    endpoints.deployment_id = gateway.deployment_id;
+    endpoints.mozilla_roots_pem = gateway.ca_file;
+    endpoints.system_ca_file = gateway.ca_file;
   } else {
     endpoints.primary = options.gateway;
     endpoints.legacy = options.legacy_gateway.empty() ? options.gateway : options.legacy_gateway;

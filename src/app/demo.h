@@ -10,11 +10,10 @@
 
 #include "core/json.h"
 
-namespace zephra::sim {
-class GatewaySimulator;
-}
 
 namespace zephra::app {
+
+class DemoSimulatorHandle;
 
 struct DemoOptions {
   std::string sandbox;         // empty: a new temporary folder
@@ -60,7 +59,7 @@ class DemoMode {
   std::filesystem::path sandbox_;
   std::string gateway_root_;
   std::vector<std::string> original_environment_;
-  std::unique_ptr<sim::GatewaySimulator> simulator_;
+  std::unique_ptr<DemoSimulatorHandle> simulator_;  // the simulator in this process (from its module)
 };
 
 // True for an https URL whose host is a loopback address (127.0.0.0/8,

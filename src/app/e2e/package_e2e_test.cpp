@@ -81,6 +81,7 @@ TEST_F(Package, FilesLieWhereTheSystemAndTheProgramLookForThem) {
   const char* expected[] = {
       "usr/bin/zephra-ondara",
       "usr/lib/zephra-ondara/zephra-ondara-window.so",
+      "usr/lib/zephra-ondara/zephra-ondara-demo.so",
       "usr/share/zephra-ondara/ui/index.html",
       "usr/share/zephra-ondara/zephra.ico",
       "usr/share/zephra-ondara/certs/mozilla-roots.pem",

@@ -18,7 +18,7 @@ struct Access {
   static Item make_item() { return Item(); }
   static Item::Payload& payload(Item& item) { return item.value_; }
   static const Item::Payload& payload(const Item& item) { return item.value_; }
-  static std::string& raw(Item& item) { return item.raw_; }
+  static Text& raw(Item& item) { return item.raw_; }
   static Decor& decor(Item& item) { return item.decor_; }
   static const Decor& decor(const Item& item) { return item.decor_; }
 
@@ -47,13 +47,13 @@ struct Access {
   static Position position(const Table& table) { return table.position_; }
   static HeaderLine& header(Table& table) { return table.header_; }
   static const HeaderLine& header(const Table& table) { return table.header_; }
-  static std::string& inline_trailing(Table& table) { return table.inline_trailing_; }
-  static const std::string& inline_trailing(const Table& table) { return table.inline_trailing_; }
+  static Text& inline_trailing(Table& table) { return table.inline_trailing_; }
+  static const Text& inline_trailing(const Table& table) { return table.inline_trailing_; }
 
   static std::vector<Item>& values(Array& array) { return array.values_; }
   static const std::vector<Item>& values(const Array& array) { return array.values_; }
-  static std::string& trailing(Array& array) { return array.trailing_; }
-  static const std::string& trailing(const Array& array) { return array.trailing_; }
+  static Text& trailing(Array& array) { return array.trailing_; }
+  static const Text& trailing(const Array& array) { return array.trailing_; }
   static bool& trailing_comma(Array& array) { return array.trailing_comma_; }
   static bool trailing_comma(const Array& array) { return array.trailing_comma_; }
 

@@ -257,8 +257,8 @@ Item& Array::push_back(Item value) {
   if (!values_.empty()) {
     // Lay the new element out like the one before it; a lone first element
     // written right after `[` still gets a blank after the comma.
-    const std::string& last_prefix = Access::decor(values_.back()).prefix;
-    if (values_.size() >= 2 || last_prefix.find('\n') != std::string::npos) {
+    const detail::Text& last_prefix = Access::decor(values_.back()).prefix;
+    if (values_.size() >= 2 || last_prefix.view().find('\n') != std::string_view::npos) {
       decor.prefix = last_prefix;
     } else {
       decor.prefix = " ";

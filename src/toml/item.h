@@ -87,7 +87,7 @@ class Item {
 
   // A scalar's spelling in the file (`0x1F`, `'C:\dir'`, `1979-05-27`);
   // empty for arrays and tables.
-  const std::string& raw() const { return raw_; }
+  std::string_view raw() const { return raw_; }
 
   Plain to_plain() const;
 
@@ -99,7 +99,7 @@ class Item {
       std::variant<std::monostate, std::string, std::int64_t, double, bool, Datetime, std::unique_ptr<Array>,
                    std::unique_ptr<Table>, std::unique_ptr<ArrayOfTables>>;
   Payload value_;
-  std::string raw_;
+  detail::Text raw_;
   detail::Decor decor_;
 };
 
@@ -129,7 +129,7 @@ class Array {
  private:
   friend struct detail::Access;
   std::vector<Item> values_;
-  std::string trailing_;  // blanks/comments after the last element (or its comma) before `]`
+  detail::Text trailing_;  // blanks/comments after the last element (or its comma) before `]`
   bool trailing_comma_ = false;
 };
 

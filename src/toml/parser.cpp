@@ -13,7 +13,6 @@ namespace zephra::toml {
 using detail::Access;
 using detail::Cursor;
 using detail::Eol;
-using detail::KeyPart;
 using detail::Position;
 
 namespace {
@@ -21,6 +20,13 @@ namespace {
 // Deeper nesting of arrays and inline tables is refused rather than risking
 // the stack on hostile input.
 constexpr int kMaxDepth = 256;
+
+// A key as written (see parse_key).
+struct Key {
+  const char* at;
+  std::string_view text;
+  std::uint32_t leaf;  // where the last part's blanks start in `text`
+};
 
 class Parser {
  public:
@@ -83,43 +89,45 @@ class Parser {
     return {start, static_cast<std::size_t>(c_.p - start)};
   }
 
-  // `a . "b" . c`: each part with the blanks around it. The blanks before the
-  // first part belong to the caller. `depth` is how deep the key starts: each
-  // part is one table deeper, and everything that walks the tables later is
+  // `a . "b" . c`: the names of the parts, and the key as written from its
+  // first part to the blanks after the last one (the blanks before the first
+  // part belong to the caller). `depth` is how deep the key starts: each part
+  // is one table deeper, and everything that walks the tables later is
   // recursive, so the same bound as for nested values applies.
-  void parse_key(std::vector<KeyPart>& parts, int depth) {
+  Key parse_key(std::vector<std::string>& names, int depth) {
+    names.clear();
+    Key key{c_.p, {}, 0};
     for (;;) {
-      if (depth + static_cast<int>(parts.size()) >= kMaxDepth) c_.fail("keys and tables nested too deeply");
-      KeyPart& part = parts.emplace_back();
-      if (parts.size() > 1) part.prefix = blanks();
-      const std::string_view raw = detail::scan_key_part(c_, part.name);
-      if (raw != part.name) part.raw = raw;
-      part.suffix = blanks();
-      if (c_.peek() != '.') return;
+      if (depth + static_cast<int>(names.size()) >= kMaxDepth) c_.fail("keys and tables nested too deeply");
+      if (!names.empty()) detail::skip_blanks(c_);
+      detail::scan_key_part(c_, names.emplace_back());
+      detail::skip_blanks(c_);
+      if (c_.peek() != '.') break;
       ++c_.p;
+      key.leaf = static_cast<std::uint32_t>(c_.p - key.at);
     }
+    key.text = std::string_view(key.at, static_cast<std::size_t>(c_.p - key.at));
+    return key;
   }
 
   void parse_keyval_line(std::string_view prefix) {
-    std::vector<KeyPart>& parts = parts_;
-    parts.clear();
-    const char* key_at = c_.p;
-    parse_key(parts, section_depth_);
+    const Key key = parse_key(names_, section_depth_);
     if (c_.peek() != '=') c_.fail("expected '=' after a key");
     ++c_.p;
-    Item value = parse_value(section_depth_ + static_cast<int>(parts.size()));
+    Item value = parse_value(section_depth_ + static_cast<int>(names_.size()));
     Eol eol;
     Access::decor(value).suffix = line_rest(eol);
-    insert(*section_, parts, std::move(value), prefix, eol, key_at, false);
+    insert(*section_, names_, key, std::move(value), prefix, eol, false);
   }
 
-  // Stores `parts = value` into `table`, creating the tables of a dotted key.
-  void insert(Table& table, std::vector<KeyPart>& parts, Item value, std::string_view prefix, Eol eol,
-              const char* key_at, bool within_inline) {
+  // Stores `key = value` into `table`, creating the tables of a dotted key.
+  void insert(Table& table, std::vector<std::string>& names, const Key& key, Item value, std::string_view prefix,
+              Eol eol, bool within_inline) {
+    const char* key_at = key.at;
     const Position position = next_position_++;
     Table* target = &table;
-    for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
-      Access::Entry* entry = Access::find(*target, parts[i].name);
+    for (std::size_t i = 0; i + 1 < names.size(); ++i) {
+      Access::Entry* entry = Access::find(*target, names[i]);
       if (!entry) {
         Item item = Item::table();
         Table& created = *item.as_table();
@@ -128,28 +136,23 @@ class Parser {
         Access::defined(created) = true;
         Access::position(created) = position;
         Access::within_inline(created) = within_inline;
-        target = Access::append(*target, parts[i].name, std::move(item)).value().as_table();
+        target = Access::append(*target, names[i], std::move(item)).value().as_table();
         continue;
       }
       Table* next = entry->value().as_table();
       if (!next || Access::form(*next) != Access::Form::Dotted) {
-        c_.fail(key_at, "key '" + parts[i].name + "' is already defined and cannot take dotted keys");
+        c_.fail(key_at, "key '" + names[i] + "' is already defined and cannot take dotted keys");
       }
       target = next;
     }
-    KeyPart& leaf = parts.back();
-    if (Access::find(*target, leaf.name)) c_.fail(key_at, "key '" + leaf.name + "' is defined twice");
+    std::string& leaf = names.back();
+    if (Access::find(*target, leaf)) c_.fail(key_at, "key '" + leaf + "' is defined twice");
     Access::decor(value).set = true;
-    Access::Entry& entry = Access::append(*target, std::move(leaf.name), std::move(value));
+    Access::Entry& entry = Access::append(*target, std::move(leaf), std::move(value));
     detail::KeyLine& line = Access::line(entry);
     line.prefix = prefix;
-    line.key.raw = std::move(leaf.raw);
-    line.key.prefix = std::move(leaf.prefix);
-    line.key.suffix = std::move(leaf.suffix);
-    parts.pop_back();
-    // Most keys are not dotted: keep no (empty but allocated) vector for them.
-    if (!parts.empty())
-      line.dotted.assign(std::make_move_iterator(parts.begin()), std::make_move_iterator(parts.end()));
+    line.key = key.text;
+    line.leaf = key.leaf;
     line.eol = eol;
     line.position = position;
     line.set = true;
@@ -160,10 +163,11 @@ class Parser {
     ++c_.p;
     const bool array = c_.peek() == '[';
     if (array) ++c_.p;
-    std::vector<KeyPart> parts;
-    const std::string_view lead = blanks();
+    std::vector<std::string>& parts = names_;
+    const char* path_at = c_.p;
+    detail::skip_blanks(c_);
     parse_key(parts, 0);
-    parts.front().prefix = lead;
+    const std::string_view path(path_at, static_cast<std::size_t>(c_.p - path_at));
     const int depth = static_cast<int>(parts.size());
     if (c_.peek() != ']') c_.fail("expected ']' at the end of a table header");
     ++c_.p;
@@ -177,25 +181,25 @@ class Parser {
 
     Table* table = &Access::root(doc_);
     for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
-      Access::Entry* entry = Access::find(*table, parts[i].name);
+      Access::Entry* entry = Access::find(*table, parts[i]);
       if (!entry) {
         Item item = Item::table();
         Table& created = *item.as_table();
         Access::implicit(created) = true;
         Access::fresh(created) = false;
         Access::position(created) = position;
-        table = Access::append(*table, parts[i].name, std::move(item)).value().as_table();
+        table = Access::append(*table, parts[i], std::move(item)).value().as_table();
       } else if (Table* next = entry->value().as_table()) {
-        if (next->is_inline()) c_.fail(at, "inline table '" + parts[i].name + "' cannot be extended");
+        if (next->is_inline()) c_.fail(at, "inline table '" + parts[i] + "' cannot be extended");
         table = next;
       } else if (ArrayOfTables* tables = entry->value().as_array_of_tables()) {
         table = &Access::tables(*tables).back();
       } else {
-        c_.fail(at, "key '" + parts[i].name + "' is not a table");
+        c_.fail(at, "key '" + parts[i] + "' is not a table");
       }
     }
 
-    const std::string& name = parts.back().name;
+    const std::string& name = parts.back();
     Access::Entry* entry = Access::find(*table, name);
     Table* section = nullptr;
     if (!array) {
@@ -223,7 +227,7 @@ class Parser {
     Access::position(*section) = position;
     detail::HeaderLine& header = Access::header(*section);
     header.prefix = prefix;
-    header.parts = std::move(parts);
+    header.path = path;
     header.suffix = suffix;
     header.eol = eol;
     header.set = true;
@@ -296,19 +300,17 @@ class Parser {
       ++c_.p;
       Access::inline_trailing(table) = lead;
     } else {
-      std::vector<KeyPart> parts;  // not parts_: a nested inline table may be parsed meanwhile
+      std::vector<std::string> names;  // not names_: a nested inline table may be parsed meanwhile
       for (;;) {
-        parts.clear();
-        const char* key_at = c_.p;
-        parse_key(parts, depth);
+        const Key key = parse_key(names, depth);
         if (c_.peek() != '=') c_.fail("expected '=' after a key");
         ++c_.p;
-        Item value = parse_value(depth + static_cast<int>(parts.size()) - 1);
+        Item value = parse_value(depth + static_cast<int>(names.size()) - 1);
         const std::string_view after = blanks();
         const char next = c_.peek();
         if (next == ',') {
           Access::decor(value).suffix = after;
-          insert(table, parts, std::move(value), lead, Eol::None, key_at, true);
+          insert(table, names, key, std::move(value), lead, Eol::None, true);
           ++c_.p;
           lead = blanks();
           if (c_.peek() == '}') c_.fail("trailing comma in an inline table");
@@ -316,7 +318,7 @@ class Parser {
         }
         if (next != '}') c_.fail("expected ',' or '}' in an inline table");
         ++c_.p;
-        insert(table, parts, std::move(value), lead, Eol::None, key_at, true);
+        insert(table, names, key, std::move(value), lead, Eol::None, true);
         Access::inline_trailing(table) = after;
         break;
       }
@@ -326,7 +328,7 @@ class Parser {
 
   Cursor c_;
   Document& doc_;
-  std::vector<KeyPart> parts_;
+  std::vector<std::string> names_;  // of the key or header being read
   Table* section_ = nullptr;
   int section_depth_ = 0;  // tables between the root and section_
   Position next_position_ = 0;

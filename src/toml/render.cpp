@@ -10,12 +10,12 @@
 #include "toml/access.h"
 #include "toml/document.h"
 #include "toml/format.h"
+#include "toml/lexer.h"
 
 namespace zephra::toml {
 
 using detail::Access;
 using detail::Eol;
-using detail::KeyPart;
 using detail::Position;
 using Path = std::vector<std::string_view>;
 
@@ -23,10 +23,8 @@ namespace {
 
 std::string_view eol_text(Eol eol) { return eol == Eol::CrLf ? "\r\n" : "\n"; }
 
-void append_key(std::string& out, std::string_view name, const std::string& raw) {
-  if (!raw.empty()) {
-    out += raw;
-  } else if (detail::is_bare_key(name)) {
+void append_key(std::string& out, std::string_view name) {
+  if (detail::is_bare_key(name)) {
     out += name;
   } else {
     out += detail::format_key(name);
@@ -52,8 +50,16 @@ struct Section {
   const Table* table;  // nullptr: comments left by a removed table
   PathRef path;
   bool element;
-  const std::string* ghost;
+  const detail::Text* ghost;
 };
+
+// Parsed text comes in document order already: check before sorting, since
+// stable_sort takes a scratch buffer on every call.
+template <typename It>
+void sort_by_position(It begin, It end) {
+  const auto before = [](const auto& a, const auto& b) { return a.position < b.position; };
+  if (!std::is_sorted(begin, end, before)) std::stable_sort(begin, end, before);
+}
 
 class Renderer {
  public:
@@ -64,8 +70,7 @@ class Renderer {
     if (Access::bom(doc_)) out_ += "\xEF\xBB\xBF";
     Path path;
     visit(doc_.root(), path, false);
-    std::stable_sort(sections_.begin(), sections_.end(),
-                     [](const Section& a, const Section& b) { return a.position < b.position; });
+    sort_by_position(sections_.begin(), sections_.end());
     // Comment lines right after the last table's keys (its commented-out
     // options) belong to that table: tables added after it go below them.
     // From the first blank line on, the file's tail stays at the end.
@@ -144,8 +149,7 @@ class Renderer {
         latest = std::max(latest, leaf.position);
       }
     }
-    std::stable_sort(leaves_.begin() + static_cast<std::ptrdiff_t>(start), leaves_.end(),
-                     [](const Leaf& a, const Leaf& b) { return a.position < b.position; });
+    sort_by_position(leaves_.begin() + static_cast<std::ptrdiff_t>(start), leaves_.end());
     return start;
   }
 
@@ -220,7 +224,7 @@ class Renderer {
 
   // Comments a removed item left behind: they end with the blank line that
   // separated them from it.
-  void write_ghost(const std::string& text) {
+  void write_ghost(std::string_view text) {
     flush();
     out_ += text;
     after_ghost_ = true;
@@ -334,18 +338,12 @@ class Renderer {
       out_ += eol_text(eol_);  // a blank line before a new table
     }
     out_ += element ? "[[" : "[";
-    if (h.set && same_parts(h.parts, section_names_, path)) {
-      for (std::size_t i = 0; i < h.parts.size(); ++i) {
-        if (i) out_.push_back('.');
-        const KeyPart& part = h.parts[i];
-        out_ += part.prefix;
-        append_key(out_, part.name, part.raw);
-        out_ += part.suffix;
-      }
+    if (h.set && same_names(h.path, section_names_, path)) {
+      out_ += h.path;
     } else {
       for (std::uint32_t i = 0; i < path.size; ++i) {
         if (i) out_.push_back('.');
-        append_key(out_, section_names_[path.begin + i], {});
+        append_key(out_, section_names_[path.begin + i]);
       }
     }
     out_ += element ? "]]" : "]";
@@ -369,10 +367,9 @@ class Renderer {
     if (line.set) {
       write_prefix(line.prefix);
     } else if (style) {
-      const std::string& p = style->prefix;
+      const std::string_view p = style->prefix;
       const auto nl = p.find_last_of('\n');
-      std::string_view indent =
-          nl == std::string::npos ? std::string_view(p) : std::string_view(p).substr(nl + 1);
+      const std::string_view indent = nl == std::string_view::npos ? p : p.substr(nl + 1);
       if (indent.find('#') == std::string_view::npos) out_ += indent;
     }
     write_key(line, leaf.path, entry.key(), style);
@@ -392,37 +389,47 @@ class Renderer {
     }
   }
 
-  static bool same_parts(const std::vector<KeyPart>& parts, const Path& pool, PathRef path) {
-    if (parts.size() != path.size) return false;
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-      if (parts[i].name != pool[path.begin + i]) return false;
+  // Whether the key parts written in `text` (`a . "b"`, or `a.b.` with the
+  // dot after the last part) name `path`. Parsed text is read again rather
+  // than kept as names: almost every key and header is compared only once.
+  bool same_names(std::string_view text, const Path& pool, PathRef path) {
+    detail::Cursor c(text);
+    for (std::uint32_t i = 0;; ++i) {
+      detail::skip_blanks(c);
+      if (c.at_end()) return i == path.size;
+      if (i == path.size) return false;
+      name_.clear();
+      detail::scan_key_part(c, name_);
+      if (name_ != pool[path.begin + i]) return false;
+      detail::skip_blanks(c);
+      if (c.peek() == '.') ++c.p;
     }
-    return true;
   }
 
   void write_key(const detail::KeyLine& line, PathRef path, std::string_view name,
                  const detail::KeyLine* style) {
-    if (line.set && same_parts(line.dotted, leaf_names_, path)) {
-      for (const KeyPart& part : line.dotted) {
-        out_ += part.prefix;
-        append_key(out_, part.name, part.raw);
-        out_ += part.suffix;
-        out_.push_back('.');
-      }
+    const std::string_view key = line.key;
+    const std::string_view dotted = key.substr(0, line.leaf);
+    if (line.set && (dotted.empty() ? path.size == 0 : same_names(dotted, leaf_names_, path))) {
+      out_ += dotted;
     } else {
       for (std::uint32_t i = 0; i < path.size; ++i) {
-        append_key(out_, leaf_names_[path.begin + i], {});
+        append_key(out_, leaf_names_[path.begin + i]);
         out_.push_back('.');
       }
     }
     if (line.set) {
-      out_ += line.key.prefix;
-      append_key(out_, name, line.key.raw);
-      out_ += line.key.suffix;
+      out_ += key.substr(line.leaf);
     } else {
-      append_key(out_, name, {});
-      out_ += style ? std::string_view(style->key.suffix) : std::string_view(" ");
+      append_key(out_, name);
+      out_ += style ? blanks_at_end(style->key) : std::string_view(" ");
     }
+  }
+
+  // The blanks between a key's last part and `=`.
+  static std::string_view blanks_at_end(std::string_view key) {
+    const auto last = key.find_last_not_of(" \t");
+    return last == std::string_view::npos ? key : key.substr(last + 1);
   }
 
   // A value with the blanks (and comment) around it.
@@ -511,6 +518,7 @@ class Renderer {
   Path leaf_names_;  // pool of the leaves' dotted paths
   Path walk_path_;
   const detail::KeyLine* neighbour_ = nullptr;
+  std::string name_;  // a key part read again from its text
   std::string style_value_prefix_;
 };
 

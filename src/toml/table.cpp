@@ -61,9 +61,9 @@ namespace {
 using detail::detached_comments;
 
 struct FirstLine {
-  const std::string* prefix = nullptr;
+  const detail::Text* prefix = nullptr;
   detail::Position position = detail::kNoPosition;
-  void offer(const std::string& text, detail::Position at) {
+  void offer(const detail::Text& text, detail::Position at) {
     if (at != detail::kNoPosition && (!prefix || at < position)) {
       prefix = &text;
       position = at;
@@ -298,7 +298,7 @@ bool Table::remove(std::string_view key) {
     entry->removed_ = kind;
     entry->value_ = Access::make_item();
     entry->line_ = detail::KeyLine();
-    entry->line_.prefix = std::move(kept);
+    entry->line_.prefix = kept;
     entry->line_.position = position;
     entry->line_.set = true;
   } else {

@@ -141,7 +141,7 @@ class Table {
   bool within_inline_ = false;  // a dotted table inside `{}`: everything in it is inline
   detail::Position position_ = detail::kNoPosition;
   detail::HeaderLine header_;    // standard tables and array-of-tables elements
-  std::string inline_trailing_;  // inline tables: blanks before `}`
+  detail::Text inline_trailing_;  // inline tables: blanks before `}`
 };
 
 // The elements of `[[name]]`: standard tables, each with its own header line.

@@ -243,6 +243,43 @@ const Scenario kLineEnds[] = {
 };
 INSTANTIATE_TEST_SUITE_P(LineEnds, EditScenarios, ::testing::ValuesIn(kLineEnds));
 
+// Keys and headers keep their spelling (quotes, escapes, blanks around dots)
+// while they still name the same place; moved elsewhere, they are written
+// with their new names.
+const Scenario kSpelling[] = {
+    {"a quoted, escaped header keeps its spelling", "[\"a\\u0062\" . 'c d' ]  # h\nk = 1\n",
+     [](Table& t) { sub(sub(t, "ab"), "c d").set("n", 2); }, "[\"a\\u0062\" . 'c d' ]  # h\nk = 1\nn = 2\n"},
+    {"a copied table under a new key gets a header with its new name", "[t . \"u\"]\nk = 1\n",
+     [](Table& t) {
+       Item copy = sub(t, "t").get("u")->copy();
+       sub(t, "t").set("v", std::move(copy));
+     },
+     "[t . \"u\"]\nk = 1\n[t.v]\nk = 1\n"},
+    {"a dotted key keeps its spelling; a new key beside it is written plainly",
+     "a . \"b\\u0063\".k  = 1\n", [](Table& t) { sub(sub(t, "a"), "bc").set("n", 2); },
+     "a . \"b\\u0063\".k  = 1\na.bc.n  = 2\n"},
+    {"a dotted table copied under another name takes that name", "a.b.k = 1 # c\n",
+     [](Table& t) {
+       Item copy = t.get("a")->copy();
+       t.set("z", std::move(copy));
+     },
+     "a.b.k = 1 # c\nz.b.k = 1 # c\n"},
+    {"a dotted table copied under the same name elsewhere keeps its spelling",
+     "[x]\na . b . k = 1 # c\n[y]\n",
+     [](Table& t) {
+       Item copy = sub(t, "x").get("a")->copy();
+       sub(t, "y").set("a", std::move(copy));
+     },
+     "[x]\na . b . k = 1 # c\n[y]\na . b . k = 1 # c\n"},
+    {"keys inside braces keep their spelling", "p = { 'q' . r = 1, s  = 2 }\n",
+     [](Table& t) {
+       sub(t, "p").set("n", 3);
+       sub(sub(t, "p"), "q").set("z", 4);
+     },
+     "p = { 'q' . r = 1, q.z = 4, s  = 2, n = 3 }\n"},
+};
+INSTANTIATE_TEST_SUITE_P(Spelling, EditScenarios, ::testing::ValuesIn(kSpelling));
+
 // The retired-profile merge: entries of one table folded into another by deep
 // copies, tables merged key by key.
 void merge(Table& target, const Table& layer) {

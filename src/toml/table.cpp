@@ -170,8 +170,8 @@ Table::Entry* Table::find(std::string_view key) {
 }
 
 Table::Entry& Table::append(std::string name, Item value) {
-  // Entries are large: skip the 1-2-4 growth steps most tables would go through.
-  if (entries_.capacity() == 0) entries_.reserve(4);
+  // No head start: most tables of a configuration hold a single key, and
+  // spare room costs more in memory touched than the moves of growing.
   entries_.push_back(Entry(std::move(name), std::move(value)));
   ++size_;
   return entries_.back();

@@ -5,9 +5,9 @@
 // parse + dumps on a 64 KiB cut (it needs minutes for 1 MiB), and, as whole
 // processes, zephra-toml-decode --roundtrip against a toml++ program that only
 // parses.
-// Usage: zephra_toml_bench [SECONDS]   (ZEPHRA_SHARED_DIR locates the samples;
-// ZEPHRA_PYTHON names the interpreter that has tomlkit, default Debian's
-// /usr/bin/python3).
+// Usage: zephra_toml_bench [SECONDS]   (SECONDS for each in-process figure,
+// taken in five turns; ZEPHRA_SHARED_DIR locates the samples; ZEPHRA_PYTHON
+// names the interpreter that has tomlkit, default Debian's /usr/bin/python3).
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -154,13 +154,22 @@ int main(int argc, char** argv) {
 
   std::printf("input: %zu bytes (%.2f MiB), %zu lines\n", text.size(), text.size() / (1024.0 * 1024.0),
               static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')));
-  const double zephra_rate = ours(text, seconds);
-  const double tomlpp_parse = figure(run({ZEPHRA_TOMLPP_EXE, std::to_string(seconds)}, file));
-  const double tomlpp_both = figure(run({ZEPHRA_TOMLPP_EXE, std::to_string(seconds), "serialise"}, file));
-  std::printf("zephra::toml parse + render (lossless): %10.2f MiB/s\n", zephra_rate);
+  // In turns of a fifth of the time each, so that a busy moment of the
+  // machine falls on all three alike; each figure is the median of its turns,
+  // the ratio the median of the turns' ratios.
+  constexpr int kTurns = 5;
+  const std::string slice = std::to_string(seconds / kTurns);
+  std::vector<double> zephra_rates, parse_rates, both_rates, ratios;
+  for (int i = 0; i < kTurns; ++i) {
+    zephra_rates.push_back(ours(text, seconds / kTurns));
+    parse_rates.push_back(figure(run({ZEPHRA_TOMLPP_EXE, slice}, file)));
+    both_rates.push_back(figure(run({ZEPHRA_TOMLPP_EXE, slice, "serialise"}, file)));
+    ratios.push_back(zephra_rates.back() / parse_rates.back());
+  }
+  std::printf("zephra::toml parse + render (lossless): %10.2f MiB/s\n", median(zephra_rates));
   std::printf("toml++ parse only:                      %10.2f MiB/s  (ours / toml++ parse: %.2fx)\n",
-              tomlpp_parse, zephra_rate / tomlpp_parse);
-  std::printf("toml++ parse + serialise:               %10.2f MiB/s\n", tomlpp_both);
+              median(parse_rates), median(ratios));
+  std::printf("toml++ parse + serialise:               %10.2f MiB/s\n", median(both_rates));
 
   // Whole processes on the 1 MiB file, interleaved so load falls on both alike.
   std::vector<double> decode_ms, tomlpp_ms;

@@ -54,7 +54,9 @@ class Text {
   }
   ~Text() { release(); }
 
-  void assign(const char* begin, const char* end) { assign(std::string_view(begin, static_cast<std::size_t>(end - begin))); }
+  void assign(const char* begin, const char* end) {
+    assign(std::string_view(begin, static_cast<std::size_t>(end - begin)));
+  }
   void assign(std::string_view text) {
     const std::size_t n = text.size();
     if (n <= kInline) {

@@ -398,12 +398,35 @@ class Renderer {
       detail::skip_blanks(c);
       if (c.at_end()) return i == path.size;
       if (i == path.size) return false;
-      name_.clear();
-      detail::scan_key_part(c, name_);
-      if (name_ != pool[path.begin + i]) return false;
+      if (!next_part_is(c, pool[path.begin + i])) return false;
       detail::skip_blanks(c);
       if (c.peek() == '.') ++c.p;
     }
+  }
+
+  // Reads the key part at `c` and tells whether it is `name`. Bare parts and
+  // quoted ones without escapes are compared where they stand.
+  bool next_part_is(detail::Cursor& c, std::string_view name) {
+    const char quote = c.peek();
+    if (quote != '"' && quote != '\'') {
+      const char* start = c.p;
+      while (c.p < c.end && is_bare_char(*c.p)) ++c.p;
+      return std::string_view(start, static_cast<std::size_t>(c.p - start)) == name;
+    }
+    const std::string_view rest(c.p + 1, static_cast<std::size_t>(c.end - c.p - 1));
+    const std::size_t close = rest.find(quote);
+    if (close != std::string_view::npos &&
+        (quote == '\'' || rest.substr(0, close).find('\\') == std::string_view::npos)) {
+      c.p += close + 2;
+      return rest.substr(0, close) == name;
+    }
+    name_.clear();
+    detail::scan_key_part(c, name_);
+    return name_ == name;
+  }
+
+  static bool is_bare_char(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
   }
 
   void write_key(const detail::KeyLine& line, PathRef path, std::string_view name,

@@ -26,10 +26,13 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)  # zephra-ondara_2.4.5_amd64.deb
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# libcurl is loaded when the first request needs it (gateway/curl_api.h), so
-# dpkg-shlibdeps cannot see it: declared by hand (CURLOPT_PROTOCOLS_STR needs
-# 7.85). The OpenSSL build, whose SSL_CTX the trust setup extends.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcurl4 (>= 7.85.0)")
+# libcurl, OpenSSL and ICU are loaded when first needed (gateway/curl_api.h,
+# platform/openssl_api.h, core/icu_api.h), so dpkg-shlibdeps cannot see them:
+# declared by hand. libcurl: the OpenSSL build, whose SSL_CTX the trust setup
+# extends (CURLOPT_PROTOCOLS_STR needs 7.85). ICU: the major version the
+# program was compiled against (its functions carry that number).
+string(REGEX MATCH "^[0-9]+" ZEPHRA_ICU_MAJOR "${ICU_VERSION}")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcurl4 (>= 7.85.0), libssl3, libicu${ZEPHRA_ICU_MAJOR}")
 # The icon cache and the desktop database are refreshed by their own dpkg
 # triggers. (cpack adds an ldconfig call of its own because the window module
 # lies under /usr/lib; it is harmless.)

@@ -5,10 +5,10 @@
 #include <regex>
 #include <system_error>
 
+#include "app/demo_module.h"
 #include "core/constants.h"
 #include "core/files.h"
 #include "core/text.h"
-#include "app/demo_module.h"
 #include "gateway/endpoints.h"
 #include "platform/env.h"
 #include "platform/program_dirs.h"
@@ -36,7 +36,8 @@ namespace {
 
 fs::path new_temporary_sandbox() {
   std::string pattern = (fs::temp_directory_path() / "zephra-demo-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) throw std::system_error(errno, std::generic_category(), "mkdtemp");
+  if (::mkdtemp(pattern.data()) == nullptr)
+    throw std::system_error(errno, std::generic_category(), "mkdtemp");
   return pattern;
 }
 
@@ -52,7 +53,8 @@ DemoMode::DemoMode(const DemoOptions& options) : original_environment_(current_e
   if (!options.gateway.empty()) {
     if (!is_loopback_https_url(options.gateway) ||
         (!options.legacy_gateway.empty() && !is_loopback_https_url(options.legacy_gateway)))
-      throw DemoSetupError("No modo demonstração o gateway precisa ser https em um endereço local (127.0.0.1, localhost).");
+      throw DemoSetupError(
+          "No modo demonstração o gateway precisa ser https em um endereço local (127.0.0.1, localhost).");
     if (options.ca_file.empty() || !fs::is_regular_file(options.ca_file))
       throw DemoSetupError("Informe com --ca o certificado da autoridade do simulador (arquivo PEM).");
   } else if (!options.legacy_gateway.empty() || !options.ca_file.empty()) {
@@ -113,7 +115,8 @@ DemoMode::~DemoMode() = default;
 Json DemoMode::host_info() const {
   Json keys = Json::array();
   for (const auto& k : demo_keys()) keys.push_back(Json{{"key", k.key}, {"label", k.label}});
-  return Json{{"demo", {{"sandbox", native_path_text(sandbox_)}, {"gateway", gateway_root_}, {"keys", keys}}}};
+  return Json{
+      {"demo", {{"sandbox", native_path_text(sandbox_)}, {"gateway", gateway_root_}, {"keys", keys}}}};
 }
 
 std::string DemoMode::notice() const {

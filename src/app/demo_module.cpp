@@ -25,7 +25,8 @@ DemoEntry load_entry(const std::filesystem::path& module) {
 #ifdef _WIN32
   HMODULE handle = ::LoadLibraryW(module.c_str());
   if (!handle) refuse(module.string() + ": não foi possível carregar");
-  auto entry = reinterpret_cast<DemoEntry>(reinterpret_cast<void*>(::GetProcAddress(handle, DEMO_MODULE_ENTRY)));
+  auto entry =
+      reinterpret_cast<DemoEntry>(reinterpret_cast<void*>(::GetProcAddress(handle, DEMO_MODULE_ENTRY)));
 #else
   void* handle = ::dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!handle) {
@@ -44,9 +45,16 @@ DemoSimulatorHandle start_demo_simulator(const std::filesystem::path& module_dir
                                          const std::filesystem::path& sandbox, DemoGateway& gateway) {
   const DemoEntry entry = load_entry(module_dir / DEMO_MODULE_FILE);
   std::string error;
-  DemoCall call{ZEPHRA_VERSION.data(), sizeof(DemoCall), sizeof(DemoGateway), &sandbox, &gateway, nullptr, nullptr,
+  DemoCall call{ZEPHRA_VERSION.data(),
+                sizeof(DemoCall),
+                sizeof(DemoGateway),
+                &sandbox,
+                &gateway,
+                nullptr,
+                nullptr,
                 &error};
-  if (entry(&call) != 0 || !call.simulator || !call.stop) refuse(error.empty() ? "falha desconhecida" : error);
+  if (entry(&call) != 0 || !call.simulator || !call.stop)
+    refuse(error.empty() ? "falha desconhecida" : error);
   return DemoSimulatorHandle(call.simulator, call.stop);
 }
 

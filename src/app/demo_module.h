@@ -31,9 +31,9 @@ struct DemoCall {
   std::size_t gateway_size;
   const std::filesystem::path* sandbox;
   DemoGateway* gateway;
-  void* simulator = nullptr;            // out: the running simulator
+  void* simulator = nullptr;                // out: the running simulator
   void (*stop)(void* simulator) = nullptr;  // out: stops and frees it
-  std::string* error;                   // out: why it did not start
+  std::string* error;                       // out: why it did not start
 };
 using DemoEntry = int (*)(DemoCall* call);
 
@@ -42,7 +42,8 @@ class DemoSimulatorHandle {
  public:
   DemoSimulatorHandle() = default;
   DemoSimulatorHandle(void* simulator, void (*stop)(void*)) : simulator_(simulator), stop_(stop) {}
-  DemoSimulatorHandle(DemoSimulatorHandle&& other) noexcept : simulator_(other.simulator_), stop_(other.stop_) {
+  DemoSimulatorHandle(DemoSimulatorHandle&& other) noexcept
+      : simulator_(other.simulator_), stop_(other.stop_) {
     other.simulator_ = nullptr;
   }
   DemoSimulatorHandle& operator=(DemoSimulatorHandle&&) = delete;

@@ -8,8 +8,8 @@
 #include "app/demo_module.h"
 #include "core/constants.h"
 #include "core/files.h"
-#include "core/text.h"
 #include "core/json.h"
+#include "core/text.h"
 #include "sim/gateway_simulator.h"
 
 namespace {

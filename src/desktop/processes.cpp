@@ -4,37 +4,47 @@
 #include <unicode/ustring.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <set>
 
+#include "core/icu_api.h"
+#include "core/unicode.h"
 #include "desktop/desktop_host.h"
 #include "platform/env.h"
 
 namespace zephra {
 
-
 // The root locale's full mapping, as str.lower() would give.
 std::string lower_case(std::string_view text) {
   if (text.empty()) return {};
+  // ASCII without ICU (see core/icu_api.h).
+  if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    std::string out(text);
+    for (char& c : out)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    return out;
+  }
   UErrorCode status = U_ZERO_ERROR;
   int32_t wide_length = 0;
-  u_strFromUTF8WithSub(nullptr, 0, &wide_length, text.data(), static_cast<int32_t>(text.size()), 0xFFFD, nullptr,
-                       &status);
+  icu_api().strFromUTF8WithSub(nullptr, 0, &wide_length, text.data(), static_cast<int32_t>(text.size()),
+                               0xFFFD, nullptr, &status);
   status = U_ZERO_ERROR;
   std::u16string wide(static_cast<size_t>(wide_length), u'\0');
-  u_strFromUTF8WithSub(wide.data(), wide_length, nullptr, text.data(), static_cast<int32_t>(text.size()), 0xFFFD,
-                       nullptr, &status);
+  icu_api().strFromUTF8WithSub(wide.data(), wide_length, nullptr, text.data(),
+                               static_cast<int32_t>(text.size()), 0xFFFD, nullptr, &status);
   status = U_ZERO_ERROR;
-  int32_t lower_length = u_strToLower(nullptr, 0, wide.data(), wide_length, "", &status);
+  int32_t lower_length = icu_api().strToLower(nullptr, 0, wide.data(), wide_length, "", &status);
   status = U_ZERO_ERROR;
   std::u16string lower(static_cast<size_t>(lower_length), u'\0');
-  u_strToLower(lower.data(), lower_length, wide.data(), wide_length, "", &status);
+  icu_api().strToLower(lower.data(), lower_length, wide.data(), wide_length, "", &status);
   status = U_ZERO_ERROR;
   int32_t out_length = 0;
-  u_strToUTF8WithSub(nullptr, 0, &out_length, lower.data(), lower_length, 0xFFFD, nullptr, &status);
+  icu_api().strToUTF8WithSub(nullptr, 0, &out_length, lower.data(), lower_length, 0xFFFD, nullptr, &status);
   status = U_ZERO_ERROR;
   std::string out(static_cast<size_t>(out_length), '\0');
-  u_strToUTF8WithSub(out.data(), out_length, nullptr, lower.data(), lower_length, 0xFFFD, nullptr, &status);
+  icu_api().strToUTF8WithSub(out.data(), out_length, nullptr, lower.data(), lower_length, 0xFFFD, nullptr,
+                             &status);
   return out;
 }
 
@@ -52,7 +62,7 @@ bool is_space_at(std::string_view text, size_t at, size_t* width) {
   UChar32 c;
   U8_NEXT(s, i, static_cast<int32_t>(text.size()), c);
   *width = static_cast<size_t>(i) - at;
-  return c >= 0 && ((c >= 0x1C && c <= 0x1F) || u_isUWhiteSpace(c));
+  return c >= 0 && is_strip_space(static_cast<char32_t>(c));
 }
 
 bool ascii_iequals(std::string_view a, std::string_view b) {
@@ -84,7 +94,8 @@ std::vector<std::string> split(std::string_view text, char separator) {
 }
 
 // Resolves "." and ".." and drops empty components of a rooted path.
-std::string join_normalised(const std::string& prefix, const std::vector<std::string>& parts, char separator) {
+std::string join_normalised(const std::string& prefix, const std::vector<std::string>& parts,
+                            char separator) {
   std::vector<std::string> kept;
   for (const std::string& part : parts) {
     if (part.empty() || part == ".") continue;
@@ -160,7 +171,8 @@ bool is_desktop_executable(std::string_view path) {
   if (!text.ends_with("/claude.exe")) return false;
   if (text.find("/node_modules/") != std::string::npos || text.find("/claude-code/") != std::string::npos)
     return false;
-  for (std::string_view place : {"/windowsapps/claude_", "/anthropicclaude/", "/programs/claude/", "/claude/app-"})
+  for (std::string_view place :
+       {"/windowsapps/claude_", "/anthropicclaude/", "/programs/claude/", "/claude/app-"})
     if (text.find(place) != std::string::npos) return true;
   return false;
 }
@@ -212,9 +224,13 @@ std::vector<ProcessInfo> processes_from_query(const Json& answer) {
   return out;
 }
 
-std::vector<ProcessInfo> desktop_processes(DesktopHost& host) { return processes_from_query(host.query_processes()); }
+std::vector<ProcessInfo> desktop_processes(DesktopHost& host) {
+  return processes_from_query(host.query_processes());
+}
 
-std::vector<ProcessInfo> desktop_processes() { return desktop_processes(*resolve_desktop_host(desktop_options())); }
+std::vector<ProcessInfo> desktop_processes() {
+  return desktop_processes(*resolve_desktop_host(desktop_options()));
+}
 
 std::vector<ProcessInfo> root_processes(const std::vector<ProcessInfo>& processes) {
   std::set<long long> pids;
@@ -231,7 +247,8 @@ std::string comparable_folder(std::string_view folder, PathStyle style, std::str
 }
 
 std::string comparable_folder(std::string_view folder) {
-  return comparable_folder(folder, NATIVE_PATH_STYLE, platform::path_to_utf8(std::filesystem::current_path()));
+  return comparable_folder(folder, NATIVE_PATH_STYLE,
+                           platform::path_to_utf8(std::filesystem::current_path()));
 }
 
 }  // namespace zephra

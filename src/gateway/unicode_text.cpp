@@ -4,36 +4,62 @@
 #include <unicode/ustring.h>
 #include <unicode/utf16.h>
 
+#include "core/icu_api.h"
+
 namespace zephra {
+
+namespace {
+
+bool all_ascii(std::string_view text) {
+  for (const char c : text)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
+}
+
+bool all_ascii(std::u16string_view text) {
+  for (const char16_t c : text)
+    if (c >= 0x80) return false;
+  return true;
+}
+
+}  // namespace
+
+// ASCII is handled here without ICU (see core/icu_api.h), the rest by ICU.
 
 std::u16string to_utf16(std::string_view utf8) {
   if (utf8.empty()) return {};
+  if (all_ascii(utf8)) return std::u16string(utf8.begin(), utf8.end());
   UErrorCode status = U_ZERO_ERROR;
   int32_t length = 0;
   const auto src_length = static_cast<int32_t>(utf8.size());
-  u_strFromUTF8WithSub(nullptr, 0, &length, utf8.data(), src_length, 0xFFFD, nullptr, &status);
+  icu_api().strFromUTF8WithSub(nullptr, 0, &length, utf8.data(), src_length, 0xFFFD, nullptr, &status);
   std::u16string out(static_cast<size_t>(length), u'\0');
   status = U_ZERO_ERROR;
-  u_strFromUTF8WithSub(out.data(), length, &length, utf8.data(), src_length, 0xFFFD, nullptr, &status);
+  icu_api().strFromUTF8WithSub(out.data(), length, &length, utf8.data(), src_length, 0xFFFD, nullptr,
+                               &status);
   return out;
 }
 
 std::string to_utf8(std::u16string_view utf16) {
   if (utf16.empty()) return {};
+  if (all_ascii(utf16)) return std::string(utf16.begin(), utf16.end());
   UErrorCode status = U_ZERO_ERROR;
   int32_t length = 0;
   const auto src_length = static_cast<int32_t>(utf16.size());
-  u_strToUTF8WithSub(nullptr, 0, &length, utf16.data(), src_length, 0xFFFD, nullptr, &status);
+  icu_api().strToUTF8WithSub(nullptr, 0, &length, utf16.data(), src_length, 0xFFFD, nullptr, &status);
   std::string out(static_cast<size_t>(length), '\0');
   status = U_ZERO_ERROR;
-  u_strToUTF8WithSub(out.data(), length, &length, utf16.data(), src_length, 0xFFFD, nullptr, &status);
+  icu_api().strToUTF8WithSub(out.data(), length, &length, utf16.data(), src_length, 0xFFFD, nullptr, &status);
   return out;
 }
 
 bool is_space_char(char32_t c) {
+  // ASCII: the space separator, and the bidi classes WS (FF, space), B (LF,
+  // CR, 1C-1E) and S (TAB, VT, 1F).
+  if (c < 0x80) return c == 0x20 || (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x1F);
   const auto cp = static_cast<UChar32>(c);
-  if (u_charType(cp) == U_SPACE_SEPARATOR) return true;
-  const UCharDirection bidi = u_charDirection(cp);
+  if (icu_api().charType(cp) == U_SPACE_SEPARATOR) return true;
+  const UCharDirection bidi = icu_api().charDirection(cp);
   return bidi == U_WHITE_SPACE_NEUTRAL || bidi == U_BLOCK_SEPARATOR || bidi == U_SEGMENT_SEPARATOR;
 }
 
@@ -88,9 +114,18 @@ std::u16string title_case(std::u16string_view text) {
     UChar32 c;
     U16_NEXT(text.data(), i, length, c);
     const std::u16string_view one = text.substr(static_cast<size_t>(start), static_cast<size_t>(i - start));
-    const bool letter = u_isalpha(c);
+    if (c < 0x80) {
+      const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+      char16_t mapped = static_cast<char16_t>(c);
+      if (letter && after_letter && c <= 'Z') mapped = static_cast<char16_t>(c + 32);
+      if (letter && !after_letter && c >= 'a') mapped = static_cast<char16_t>(c - 32);
+      out += mapped;
+      after_letter = letter;
+      continue;
+    }
+    const bool letter = icu_api().isalpha(c);
     if (letter)
-      out += after_letter ? map_case(one, u_strToLower) : map_case(one, u_strToUpper);
+      out += after_letter ? map_case(one, icu_api().strToLower) : map_case(one, icu_api().strToUpper);
     else
       out += one;
     after_letter = letter;
@@ -98,6 +133,14 @@ std::u16string title_case(std::u16string_view text) {
   return out;
 }
 
-std::u16string lower_case(std::u16string_view text) { return map_case(text, u_strToLower); }
+std::u16string lower_case(std::u16string_view text) {
+  if (all_ascii(text)) {
+    std::u16string out(text);
+    for (char16_t& c : out)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char16_t>(c + 32);
+    return out;
+  }
+  return map_case(text, icu_api().strToLower);
+}
 
 }  // namespace zephra

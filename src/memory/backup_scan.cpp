@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "core/files.h"
+#include "core/icu_api.h"
 #include "platform/env.h"
 #include "platform/fs.h"
 
@@ -19,20 +20,27 @@ namespace {
 // Full lower-case mapping (root locale) of UTF-8 text; invalid sequences
 // become U+FFFD so they can never match the ASCII prefix.
 std::u16string lower_utf16(const std::string& utf8) {
+  // ASCII without ICU (see core/icu_api.h).
+  if (std::all_of(utf8.begin(), utf8.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    std::u16string out(utf8.begin(), utf8.end());
+    for (char16_t& c : out)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char16_t>(c + 32);
+    return out;
+  }
   UErrorCode status = U_ZERO_ERROR;
   int32_t length = 0;
-  u_strFromUTF8WithSub(nullptr, 0, &length, utf8.data(), static_cast<int32_t>(utf8.size()), 0xFFFD, nullptr,
-                       &status);
+  icu_api().strFromUTF8WithSub(nullptr, 0, &length, utf8.data(), static_cast<int32_t>(utf8.size()), 0xFFFD,
+                               nullptr, &status);
   status = U_ZERO_ERROR;
   std::u16string wide(static_cast<std::size_t>(length), u'\0');
-  u_strFromUTF8WithSub(wide.data(), length, nullptr, utf8.data(), static_cast<int32_t>(utf8.size()), 0xFFFD,
-                       nullptr, &status);
+  icu_api().strFromUTF8WithSub(wide.data(), length, nullptr, utf8.data(), static_cast<int32_t>(utf8.size()),
+                               0xFFFD, nullptr, &status);
   if (U_FAILURE(status)) return u"\uFFFD";
   status = U_ZERO_ERROR;
-  int32_t lower_length = u_strToLower(nullptr, 0, wide.data(), length, "", &status);
+  int32_t lower_length = icu_api().strToLower(nullptr, 0, wide.data(), length, "", &status);
   status = U_ZERO_ERROR;
   std::u16string lower(static_cast<std::size_t>(lower_length), u'\0');
-  u_strToLower(lower.data(), lower_length, wide.data(), length, "", &status);
+  icu_api().strToLower(lower.data(), lower_length, wide.data(), length, "", &status);
   if (U_FAILURE(status)) return u"\uFFFD";
   return lower;
 }

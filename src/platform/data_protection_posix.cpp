@@ -15,9 +15,7 @@
 //   "ZDP" 0x01 | 12-byte random nonce | ciphertext | 16-byte GCM tag
 // The 4-byte header is authenticated as associated data.
 #include <fcntl.h>
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
-#include <openssl/rand.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,9 +27,10 @@
 #include <system_error>
 
 #include "platform/data_protection.h"
-#include "platform/posix_fd.h"
 #include "platform/env.h"
 #include "platform/fs.h"
+#include "platform/openssl_api.h"
+#include "platform/posix_fd.h"
 
 namespace zephra::platform {
 namespace fs = std::filesystem;
@@ -46,7 +45,7 @@ constexpr std::array<unsigned char, 4> kHeader = {'Z', 'D', 'P', 0x01};
 // Holds the user key and wipes it when it goes out of scope.
 struct UserKey {
   std::array<unsigned char, kKeySize> bytes{};
-  ~UserKey() { OPENSSL_cleanse(bytes.data(), bytes.size()); }
+  ~UserKey() { ::explicit_bzero(bytes.data(), bytes.size()); }
 };
 
 [[noreturn]] void throw_errno(const char* what, const fs::path& path) {
@@ -119,7 +118,8 @@ void remove_stale_key_temporaries(const fs::path& folder) {
 void move_damaged_key_aside(const fs::path& final_path) {
   fs::path aside = final_path;
   aside += ".damaged-" + std::to_string(now_unix_nanoseconds());
-  if (::rename(final_path.c_str(), aside.c_str()) != 0 && errno != ENOENT) throw_errno("move user key aside", final_path);
+  if (::rename(final_path.c_str(), aside.c_str()) != 0 && errno != ENOENT)
+    throw_errno("move user key aside", final_path);
 }
 
 // Creates the key (first sealing for this user) or takes the one that another
@@ -136,14 +136,15 @@ void create_or_load_key(const fs::path& folder, UserKey& key) {
 
   remove_stale_key_temporaries(folder);
   UserKey fresh;
-  if (RAND_bytes(fresh.bytes.data(), static_cast<int>(kKeySize)) != 1)
+  if (openssl_api().rand_bytes(fresh.bytes.data(), static_cast<int>(kKeySize)) != 1)
     throw DataProtectionRefused("no random source for the user key");
 
   fs::path temp;
   int raw = -1;
   for (int attempt = 0; attempt < 16 && raw < 0; ++attempt) {
     unsigned char r[8];
-    if (RAND_bytes(r, sizeof r) != 1) throw DataProtectionRefused("no random source for the user key");
+    if (openssl_api().rand_bytes(r, sizeof r) != 1)
+      throw DataProtectionRefused("no random source for the user key");
     static const char* digits = "0123456789abcdef";
     std::string name = ".user.key.";
     for (unsigned char c : r) {
@@ -181,12 +182,12 @@ void create_or_load_key(const fs::path& folder, UserKey& key) {
 }
 
 struct CipherCtxDeleter {
-  void operator()(EVP_CIPHER_CTX* ctx) const { EVP_CIPHER_CTX_free(ctx); }
+  void operator()(EVP_CIPHER_CTX* ctx) const { openssl_api().cipher_ctx_free(ctx); }
 };
 using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, CipherCtxDeleter>;
 
 CipherCtx new_ctx() {
-  CipherCtx ctx(EVP_CIPHER_CTX_new());
+  CipherCtx ctx(openssl_api().cipher_ctx_new());
   if (!ctx) throw DataProtectionRefused("cipher unavailable");
   return ctx;
 }
@@ -198,16 +199,20 @@ std::string seal(const UserKey& key, std::string_view plain) {
   unsigned char* nonce = base + kHeader.size();
   unsigned char* body = nonce + kNonceSize;
   unsigned char* tag = body + plain.size();
-  if (RAND_bytes(nonce, static_cast<int>(kNonceSize)) != 1) throw DataProtectionRefused("no random source");
+  if (openssl_api().rand_bytes(nonce, static_cast<int>(kNonceSize)) != 1)
+    throw DataProtectionRefused("no random source");
 
   CipherCtx ctx = new_ctx();
   int len = 0;
   const auto* in = reinterpret_cast<const unsigned char*>(plain.data());
-  if (EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, key.bytes.data(), nonce) != 1 ||
-      EVP_EncryptUpdate(ctx.get(), nullptr, &len, kHeader.data(), static_cast<int>(kHeader.size())) != 1 ||
-      (!plain.empty() && EVP_EncryptUpdate(ctx.get(), body, &len, in, static_cast<int>(plain.size())) != 1) ||
-      EVP_EncryptFinal_ex(ctx.get(), body + plain.size(), &len) != 1 ||
-      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, static_cast<int>(kTagSize), tag) != 1)
+  if (openssl_api().encrypt_init(ctx.get(), openssl_api().aes_256_gcm(), nullptr, key.bytes.data(), nonce) !=
+          1 ||
+      openssl_api().encrypt_update(ctx.get(), nullptr, &len, kHeader.data(),
+                                   static_cast<int>(kHeader.size())) != 1 ||
+      (!plain.empty() &&
+       openssl_api().encrypt_update(ctx.get(), body, &len, in, static_cast<int>(plain.size())) != 1) ||
+      openssl_api().encrypt_final(ctx.get(), body + plain.size(), &len) != 1 ||
+      openssl_api().cipher_ctx_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, static_cast<int>(kTagSize), tag) != 1)
     throw DataProtectionRefused("sealing failed");
   return out;
 }
@@ -227,12 +232,15 @@ std::string open_sealed(const UserKey& key, std::string_view sealed) {
   auto* out = reinterpret_cast<unsigned char*>(plain.data());
   CipherCtx ctx = new_ctx();
   int len = 0;
-  if (EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, key.bytes.data(), nonce) != 1 ||
-      EVP_DecryptUpdate(ctx.get(), nullptr, &len, kHeader.data(), static_cast<int>(kHeader.size())) != 1 ||
-      (body_size > 0 && EVP_DecryptUpdate(ctx.get(), out, &len, body, static_cast<int>(body_size)) != 1) ||
-      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(kTagSize), tag) != 1 ||
-      EVP_DecryptFinal_ex(ctx.get(), out + body_size, &len) != 1) {
-    OPENSSL_cleanse(plain.data(), plain.size());
+  if (openssl_api().decrypt_init(ctx.get(), openssl_api().aes_256_gcm(), nullptr, key.bytes.data(), nonce) !=
+          1 ||
+      openssl_api().decrypt_update(ctx.get(), nullptr, &len, kHeader.data(),
+                                   static_cast<int>(kHeader.size())) != 1 ||
+      (body_size > 0 &&
+       openssl_api().decrypt_update(ctx.get(), out, &len, body, static_cast<int>(body_size)) != 1) ||
+      openssl_api().cipher_ctx_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(kTagSize), tag) != 1 ||
+      openssl_api().decrypt_final(ctx.get(), out + body_size, &len) != 1) {
+    ::explicit_bzero(plain.data(), plain.size());
     throw DataProtectionRefused("sealed data did not authenticate");
   }
   return plain;

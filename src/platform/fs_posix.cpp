@@ -1,5 +1,5 @@
 #include <fcntl.h>
-#include <openssl/rand.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -137,9 +137,16 @@ void set_modification_time_ns(const fs::path& path, long long ns) {
 }
 
 std::string random_bytes(std::size_t count) {
+  // The kernel's generator: no library to load for a temporary file's name.
   std::string out(count, '\0');
-  if (count > 0 && RAND_bytes(reinterpret_cast<unsigned char*>(out.data()), static_cast<int>(count)) != 1)
-    throw std::system_error(std::make_error_code(std::errc::io_error), "RAND_bytes");
+  for (std::size_t done = 0; done < count;) {
+    const ssize_t got = ::getrandom(out.data() + done, count - done, 0);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      throw std::system_error(errno, std::generic_category(), "getrandom");
+    }
+    done += static_cast<std::size_t>(got);
+  }
   return out;
 }
 

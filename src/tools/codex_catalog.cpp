@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/icu_api.h"
 #include "gateway/display_names.h"
 
 namespace zephra {
@@ -265,10 +266,14 @@ bool is_valid_effort(std::string_view effort) {
     if (c < 0) return false;
     if (++code_points > 40) return false;
     if (c == '_' || c == '-') continue;
-    const int8_t kind = u_charType(c);
+    if (c < 0x80) {  // ASCII without ICU (see core/icu_api.h): letters and digits
+      if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
+      continue;
+    }
+    const int8_t kind = icu_api().charType(c);
     const bool letter = kind == U_UPPERCASE_LETTER || kind == U_LOWERCASE_LETTER ||
                         kind == U_TITLECASE_LETTER || kind == U_MODIFIER_LETTER || kind == U_OTHER_LETTER;
-    if (!letter && u_getNumericValue(c) == U_NO_NUMERIC_VALUE) return false;
+    if (!letter && icu_api().getNumericValue(c) == U_NO_NUMERIC_VALUE) return false;
   }
   return code_points >= 1;
 }

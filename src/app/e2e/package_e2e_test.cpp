@@ -113,8 +113,9 @@ TEST_F(Package, DependsOnRuntimeLibrariesOnlyAndEachIsInstalledHere) {
   EXPECT_EQ(field("Version"), "2.4.5");
   EXPECT_EQ(field("Architecture"), "amd64");
   const std::string depends = field("Depends");
-  // From the libraries the files link, not a hand-kept list.
-  for (const char* lib : {"libc6", "libstdc++6", "libcurl4", "libssl3", "libgtk-3-0", "libwebkit2gtk-4.1-0"})
+  // From the libraries the files link, plus those loaded on first use
+  // (libcurl, OpenSSL, ICU), which the build declares by hand.
+  for (const char* lib : {"libc6", "libstdc++6", "libcurl4", "libssl3", "libicu", "libgtk-3-0", "libwebkit2gtk-4.1-0"})
     EXPECT_NE(depends.find(lib), std::string::npos) << lib << " missing from: " << depends;
 
   // Each clause "name (op version)" or alternatives "a | b": one alternative
@@ -170,6 +171,29 @@ TEST_F(Package, InstalledCommandsRunFromTheirOwnLocation) {
   EXPECT_EQ(loaded.find("libgtk"), std::string::npos);
   EXPECT_EQ(loaded.find("libwebkit2gtk"), std::string::npos);
   EXPECT_EQ(loaded.find("libcurl"), std::string::npos);
+
+  // Without the demo, a command that reads ASCII configuration loads only the
+  // C and C++ runtimes: no HTTPS server, no OpenSSL, no ICU.
+  const fs::path home = *work_ / "plain-home";
+  fs::create_directories(home);
+  Environment plain = environment_with({{"DISPLAY", std::nullopt},
+                                        {"ZEPHRA_KEY", std::nullopt},
+                                        {"HOME", home.string()},
+                                        {"XDG_CONFIG_HOME", (home / ".config").string()},
+                                        {"XDG_DATA_HOME", (home / ".local/share").string()},
+                                        {"LOCALAPPDATA", std::nullopt},
+                                        {"CODEX_HOME", std::nullopt},
+                                        {"CLAUDE_CONFIG_DIR", std::nullopt}});
+  plain["LD_DEBUG"] = "libs";
+  plain["LD_DEBUG_OUTPUT"] = (*work_ / "plain-loader").string();
+  Finished plain_status = must_run({exe().string(), "status"}, plain);
+  EXPECT_NE(plain_status.out.find("Codex"), std::string::npos) << plain_status.out;
+  std::string plain_loaded;
+  for (const auto& f : fs::directory_iterator(*work_))
+    if (f.path().filename().string().starts_with("plain-loader")) plain_loaded += read_all(f.path());
+  EXPECT_NE(plain_loaded.find("libstdc++"), std::string::npos) << "no loader trace was written";
+  for (const char* lib : {"libgtk", "libwebkit2gtk", "libcurl", "libcpp-httplib", "libssl", "libcrypto", "libicu"})
+    EXPECT_EQ(plain_loaded.find(lib), std::string::npos) << lib;
 }
 
 TEST_F(Package, InstalledWindowOpensOnItsInstalledPage) {

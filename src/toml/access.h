@@ -31,7 +31,7 @@ struct Access {
   static std::vector<Entry>& entries(Table& table) { return table.entries_; }
   static const std::vector<Entry>& entries(const Table& table) { return table.entries_; }
   static Entry* find(Table& table, std::string_view key) { return table.find(key); }
-  static Entry& append(Table& table, std::string name, Item value) {
+  static Entry& append(Table& table, std::string name, Item&& value) {
     return table.append(std::move(name), std::move(value));
   }
   static Form& form(Table& table) { return table.form_; }

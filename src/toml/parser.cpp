@@ -121,7 +121,7 @@ class Parser {
   }
 
   // Stores `key = value` into `table`, creating the tables of a dotted key.
-  void insert(Table& table, std::vector<std::string>& names, const Key& key, Item value,
+  void insert(Table& table, std::vector<std::string>& names, const Key& key, Item&& value,
               std::string_view prefix, Eol eol, bool within_inline) {
     const char* key_at = key.at;
     const Position position = next_position_++;

@@ -66,7 +66,12 @@ class Renderer {
   explicit Renderer(const Document& doc) : doc_(doc), eol_(Access::eol(doc)) {}
 
   std::string run() {
-    out_.reserve(Access::size_hint(doc_) + Access::size_hint(doc_) / 8 + 64);
+    const std::size_t hint = Access::size_hint(doc_);
+    out_.reserve(hint + hint / 8 + 64);
+    // Room for a section per 64 bytes parsed, three names deep: growing these
+    // step by step copied them over and over on large files.
+    sections_.reserve(hint / 64);
+    section_names_.reserve(hint / 64 * 3);
     if (Access::bom(doc_)) out_ += "\xEF\xBB\xBF";
     Path path;
     visit(doc_.root(), path, false);

@@ -10,6 +10,8 @@ namespace zephra::toml {
 using detail::Access;
 
 Table::Entry::Entry(std::string name, Item value) : name_(std::move(name)), value_(std::move(value)) {}
+Table::Entry::Entry(Tag, std::string&& name, Item&& value)
+    : name_(std::move(name)), value_(std::move(value)) {}
 
 Table::Table() = default;
 Table::Table(Table&&) noexcept = default;
@@ -169,10 +171,10 @@ Table::Entry* Table::find(std::string_view key) {
   return const_cast<Entry*>(static_cast<const Table*>(this)->find(key));
 }
 
-Table::Entry& Table::append(std::string name, Item value) {
+Table::Entry& Table::append(std::string&& name, Item&& value) {
   // No head start: most tables of a configuration hold a single key, and
   // spare room costs more in memory touched than the moves of growing.
-  entries_.push_back(Entry(std::move(name), std::move(value)));
+  entries_.emplace_back(Entry::Tag(), std::move(name), std::move(value));
   ++size_;
   return entries_.back();
 }

@@ -34,6 +34,13 @@ class Table {
  public:
   class Entry {
    public:
+    // Lets a table build its entries in place; nothing else can make one.
+    class Tag {
+      friend class Table;
+      Tag() = default;
+    };
+    Entry(Tag, std::string&& name, Item&& value);
+
     const std::string& key() const { return name_; }
     Item& value() { return value_; }
     const Item& value() const { return value_; }
@@ -127,7 +134,7 @@ class Table {
 
   Entry* find(std::string_view key);
   const Entry* find(std::string_view key) const;
-  Entry& append(std::string name, Item value);
+  Entry& append(std::string&& name, Item&& value);
   void rebuild_index() const;
 
   std::vector<Entry> entries_;
@@ -140,7 +147,7 @@ class Table {
   bool defined_ = false;        // parser: header seen or fully defined (inline)
   bool within_inline_ = false;  // a dotted table inside `{}`: everything in it is inline
   detail::Position position_ = detail::kNoPosition;
-  detail::HeaderLine header_;    // standard tables and array-of-tables elements
+  detail::HeaderLine header_;     // standard tables and array-of-tables elements
   detail::Text inline_trailing_;  // inline tables: blanks before `}`
 };
 

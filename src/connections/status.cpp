@@ -96,6 +96,18 @@ ModeAndModel claude_code_status() {
   return out;
 }
 
+// A value as the status shows it. TOML dates and times have no JSON form:
+// shown as written rather than failing the whole status; anything else with
+// no JSON form (inf, nan, a date inside an array) shows as nothing.
+Json shown_value(const toml::Plain& value) {
+  if (const auto* when = std::get_if<toml::Datetime>(&value.value)) return Json(when->to_string());
+  try {
+    return toml::to_json(value);
+  } catch (const MalformedDataError&) {
+    return Json(nullptr);
+  }
+}
+
 ModeAndModel codex_status() {
   const toml::Plain config = read_codex_config();
   const toml::Plain* root_provider = config.find("model_provider");
@@ -106,11 +118,11 @@ ModeAndModel codex_status() {
   // The selected profile may send Codex elsewhere than the root provider. Only
   // a root "profile" selects one: without it no profile applies, as in Codex
   // itself, so a [profiles.""] table is never taken for the selection.
-  Json provider = root_provider ? toml::to_json(*root_provider) : Json("openai");
+  Json provider = root_provider ? shown_value(*root_provider) : Json("openai");
   if (profiles && root_profile && root_profile->is_string()) {
     if (const toml::Plain* selected = profiles->find(std::get<std::string>(root_profile->value))) {
       if (!selected->is_table()) throw MalformedDataError("the selected profile is not a table");
-      if (const toml::Plain* p = selected->find("model_provider")) provider = toml::to_json(*p);
+      if (const toml::Plain* p = selected->find("model_provider")) provider = shown_value(*p);
     }
   }
 
@@ -135,7 +147,7 @@ ModeAndModel codex_status() {
       out.needs_repair = !is_absolute_native_path(path) || catalog_needs_repair(platform::path_from_utf8(path));
     }
   }
-  if (const toml::Plain* model = config.find("model")) out.model = toml::to_json(*model);
+  if (const toml::Plain* model = config.find("model")) out.model = shown_value(*model);
   return out;
 }
 

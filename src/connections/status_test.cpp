@@ -106,6 +106,10 @@ TEST(ConnectionStatus, CodexTable) {
        "api||repair"},
       {"selected profile not defined", "profile = \"mine\"\nmodel_provider = \"openai\"\n", "account||ok"},
       {"third provider", "model_provider = \"azure\"\nmodel = \"gpt-4o\"\n", "other|gpt-4o|ok"},
+      // Values with no JSON form are shown, not turned into a failed status.
+      {"model a date-time", "model = 1979-05-27T07:32:00Z\n", "account|1979-05-27T07:32:00Z|ok"},
+      {"provider a local date", "model_provider = 2024-01-02\nmodel = \"m\"\n", "other|m|ok"},
+      {"model inf", "model = inf\n", "account|null|ok"},
       {"bom and crlf", "\xEF\xBB\xBFmodel = \"a\"\r\nmodel_provider = \"openai\"\r\n", "account|a|ok"},
       {"profiles not a table", "profiles = \"x\"\n", "malformed"},
       {"selected profile not a table", "profile = \"p\"\nprofiles = { p = 1 }\n", "malformed"},

@@ -138,7 +138,18 @@ void remember(std::string_view tool, std::string_view api_key, const Json& model
   // next return. Only a file still on the gateway keeps the earlier capture.
   if (!record.contains("original")) {
     Json source = Json::object();
-    if (tool != TOOL_CLAUDE_DESKTOP) source = _original_config(tool, current());
+    if (tool != TOOL_CLAUDE_DESKTOP) {
+      try {
+        source = _original_config(tool, current());
+      } catch (const MalformedDataError&) {
+        // A value with no form in the record (a TOML date or time, inf, nan)
+        // among those kept to give back: nothing was written yet.
+        throw ZephraEngineError(
+            "A configuração atual tem um valor (data, hora, inf ou nan) em uma das chaves que guardamos para "
+            "devolver depois (model, model_provider, profile...). O arquivo foi preservado; troque esse valor "
+            "por um texto e conecte de novo.");
+      }
+    }
     record["original"] = build_original(tool, source);
   } else if (tool != TOOL_CLAUDE_DESKTOP && !on_gateway()) {
     try {

@@ -106,6 +106,25 @@ TEST(Capture, ValuesAreCapturedAsTheyWere) {
   EXPECT_FALSE(original["env"].contains("X"));
 }
 
+// A first capture that meets a value the record cannot hold refuses the
+// connection with a text of its own and saves nothing; a later capture keeps
+// the earlier one instead.
+TEST(Capture, AValueWithNoRecordFormRefusesTheFirstCaptureOnly) {
+  TempUser user;
+  for (const char* text : {"model = 1979-05-27T07:32:00Z\n", "model_provider = 2024-01-02\n", "model = nan\n"}) {
+    try {
+      remember_codex_connection(kKey, "m", text);
+      ADD_FAILURE() << "accepted: " << text;
+    } catch (const ZephraEngineError& e) {
+      EXPECT_NE(std::string(e.what()).find("O arquivo foi preservado"), std::string::npos) << e.what();
+    }
+    EXPECT_FALSE(read_state("codex").contains("original")) << text;
+  }
+  remember_codex_connection(kKey, "m", "model = \"mine\"\n");
+  remember_codex_connection(kKey, "m", "model = 1979-05-27T07:32:00Z\n");
+  EXPECT_EQ(read_state("codex")["original"]["root"]["model"], slot(true, "mine"));
+}
+
 TEST(Capture, NotOnTheGatewayComesFromTheFileAndOpensNoBackup) {
   TempUser user;
   // Backups exist, newer than anything, and would give another answer.

@@ -30,7 +30,7 @@ std::string plain_text(const toml::Plain* value) {
 
 const char* display_tool(std::string_view tool) {
   if (tool == TOOL_CODEX) return "Codex";
-  if (tool == TOOL_CLAUDE_CODE) return "Claude Code";
+  if (tool == TOOL_CLAUDE_CODE) return "Claude Code CLI";
   return "Claude Desktop";
 }
 
@@ -59,7 +59,7 @@ ToolCheckTarget claude_code_target() {
   const Json settings = _read_json_object(config_path_for(TOOL_CLAUDE_CODE));
   const Json& env = member_or_null(settings, "env");
   ToolCheckTarget target;
-  target.tool_name = "Claude Code";
+  target.tool_name = "Claude Code CLI";
   target.wire = WireApi::messages;
   target.base_url = text_member(env, "ANTHROPIC_BASE_URL");
   // Claude Code sends the token as a bearer credential; with only an API key

@@ -303,7 +303,12 @@ int backups_command(ZephraBridge& bridge, const CommandLine& line, CliStreams& i
   }
   if (!ok(result)) return fail(io, result);
   const Json& list = result["backups"];
-  const std::string folder = shown(member_or_null(result, "folder"));
+  std::string folder = shown(member_or_null(result, "folder"));
+  if (const Json& folders = member_or_null(result, "folders"); folders.is_array() && !folders.empty()) {
+    folder.clear();
+    for (std::size_t i = 0; i < folders.size(); ++i)
+      folder += (i == 0 ? "" : i + 1 == folders.size() ? " e " : ", ") + shown(folders[i]);
+  }
   if (list.empty()) {
     io.out << "Não há cópias de segurança do " << tool_name(line.tool) << " em " << folder << ".\n";
     return 0;

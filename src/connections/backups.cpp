@@ -253,7 +253,12 @@ fs::path tool_folder(std::string_view tool) {
 Json list_backups(std::string_view tool) {
   if (!is_supported_tool(tool)) throw ZephraEngineError(std::string(UNSUPPORTED_TOOL_TEXT));
   Json listed = Json::array();
+  // Where the copies really are: a linked configuration's sit beside the
+  // file the link names, which may be another folder.
+  Json folders = Json::array();
   for (const BackupEntry& entry : scan(tool)) {
+    const Json parent = native_path_text(entry.path.parent_path());
+    if (std::find(folders.begin(), folders.end(), parent) == folders.end()) folders.push_back(parent);
     Json item = Json::object();
     item["id"] = entry.id;
     item["file"] = platform::path_to_utf8(entry.target.filename());
@@ -276,6 +281,8 @@ Json list_backups(std::string_view tool) {
   }
   Json result = Json::object();
   result["folder"] = native_path_text(tool_folder(tool));
+  if (folders.empty()) folders.push_back(result["folder"]);
+  result["folders"] = std::move(folders);
   result["backups"] = std::move(listed);
   return result;
 }

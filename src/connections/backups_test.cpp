@@ -55,6 +55,7 @@ TEST_F(Backups, ListsTheToolsOwnBackupsNewestFirst) {
 
   const Json listing = list_backups("codex");
   EXPECT_EQ(listing["folder"], native_path_text(codex));
+  EXPECT_EQ(listing["folders"], Json::array({native_path_text(codex)}));
   EXPECT_EQ(ids_of(listing), (std::vector<std::string>{"config.toml.bak-zephra-4000000000000000000",
                                                        "config.toml.bak-zephra-3000000000000000000",
                                                        "zephra-models.json.bak-zephra-2000000000000000000",
@@ -173,6 +174,8 @@ TEST_F(Backups, ALinkedConfigurationsBackupsAreListedAndRestoredThroughIt) {
   EXPECT_EQ(fs::path(saved).parent_path(), fs::canonical(real.parent_path()));
   EXPECT_EQ(b["target_path"], native_path_text(config));
   EXPECT_EQ(b["provider"], "openrouter");
+  // The heading names where the copies are, not the link's folder.
+  EXPECT_EQ(listing["folders"], Json::array({native_path_text(fs::canonical(real.parent_path()))}));
 
   EXPECT_EQ(restore_backup("codex", b["id"].get<std::string>())["changed"], true);
   EXPECT_TRUE(fs::is_symlink(config));

@@ -65,7 +65,14 @@ async function refreshList(tool) {
     list.replaceChildren(el("li", { class: "backup-empty" }, el("strong", { text: failure.title }), " ", failure.text));
     return;
   }
-  $("#backups-where").replaceChildren("Pasta: ", pathNode(answer.folder ?? ""));
+  // Copies of a linked configuration sit beside the file the link names.
+  const folders = Array.isArray(answer.folders) && answer.folders.length ? answer.folders : [answer.folder ?? ""];
+  const where = [folders.length > 1 ? "Pastas: " : "Pasta: "];
+  folders.forEach((folder, i) => {
+    if (i > 0) where.push(i + 1 === folders.length ? " e " : ", ");
+    where.push(pathNode(folder));
+  });
+  $("#backups-where").replaceChildren(...where);
   const backups = Array.isArray(answer.backups) ? answer.backups : [];
   if (!backups.length) {
     list.replaceChildren(el("li", { class: "backup-empty", text: "Nenhuma cópia ainda: elas são criadas antes de cada alteração." }));

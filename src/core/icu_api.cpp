@@ -5,9 +5,7 @@
 #include <stdexcept>
 #include <string>
 
-#ifndef _WIN32
-#include <dlfcn.h>
-#endif
+#include "platform/shared_library.h"
 
 namespace zephra {
 namespace {
@@ -58,24 +56,13 @@ IcuApi linked() {
 // The i18n library (regular expressions) brings the common one and the data.
 constexpr const char* LIBICUI18N = "libicui18n.so." ZEPHRA_ICU_SO_VERSION(U_ICU_VERSION_MAJOR_NUM);
 
-template <typename F>
-void bind(void* library, const char* name, F& slot, std::string& missing) {
-  slot = reinterpret_cast<F>(::dlsym(library, name));
-  if (!slot) missing += std::string(missing.empty() ? "" : ", ") + name;
-}
-
 void load(IcuApi& api) {
-  void* library = ::dlopen(LIBICUI18N, RTLD_LAZY | RTLD_LOCAL);
-  if (!library) {
-    const char* error = ::dlerror();
-    throw std::runtime_error(std::string("cannot load ") + (error ? error : LIBICUI18N));
-  }
-  std::string missing;
-  // dlsym on the i18n library also finds what it takes from the common one.
-#define ZEPHRA_ICU_BIND(slot, function) bind(library, ZEPHRA_ICU_NAME_OF(function), api.slot, missing);
+  platform::SharedLibrary library(LIBICUI18N);
+  // The i18n library also finds what it takes from the common one.
+#define ZEPHRA_ICU_BIND(slot, function) library.bind(ZEPHRA_ICU_NAME_OF(function), api.slot);
   ZEPHRA_ICU_FUNCTIONS(ZEPHRA_ICU_BIND)
 #undef ZEPHRA_ICU_BIND
-  if (!missing.empty()) throw std::runtime_error(std::string(LIBICUI18N) + " lacks " + missing);
+  library.check();
 }
 
 #endif

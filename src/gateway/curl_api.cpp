@@ -4,10 +4,7 @@
 #include <string>
 
 #include "gateway/http_errors.h"
-
-#ifndef _WIN32
-#include <dlfcn.h>
-#endif
+#include "platform/shared_library.h"
 
 namespace zephra {
 namespace {
@@ -47,50 +44,40 @@ CurlApi linked() {
 // OpenSSL's SSL_CTX to its callback.
 constexpr const char* LIBCURL = "libcurl.so.4";
 
-template <typename F>
-void bind(void* library, const char* name, F& slot, std::string& missing) {
-  slot = reinterpret_cast<F>(::dlsym(library, name));
-  if (!slot) missing += std::string(missing.empty() ? "" : ", ") + name;
-}
-
 // Nothing when the library or one of its functions is missing: `why` says which.
 bool load(CurlApi& api, std::string& why) {
-  void* library = ::dlopen(LIBCURL, RTLD_LAZY | RTLD_LOCAL);
-  if (!library) {
-    const char* error = ::dlerror();
-    why = error ? error : LIBCURL;
+  try {
+    platform::SharedLibrary library(LIBCURL);
+    library.bind("curl_global_init", api.global_init);
+    library.bind("curl_easy_init", api.easy_init);
+    library.bind("curl_easy_cleanup", api.easy_cleanup);
+    library.bind("curl_easy_setopt", api.easy_setopt);
+    library.bind("curl_easy_getinfo", api.easy_getinfo);
+    library.bind("curl_easy_reset", api.easy_reset);
+    library.bind("curl_easy_pause", api.easy_pause);
+    library.bind("curl_easy_strerror", api.easy_strerror);
+    library.bind("curl_multi_init", api.multi_init);
+    library.bind("curl_multi_cleanup", api.multi_cleanup);
+    library.bind("curl_multi_add_handle", api.multi_add_handle);
+    library.bind("curl_multi_remove_handle", api.multi_remove_handle);
+    library.bind("curl_multi_perform", api.multi_perform);
+    library.bind("curl_multi_poll", api.multi_poll);
+    library.bind("curl_multi_info_read", api.multi_info_read);
+    library.bind("curl_multi_strerror", api.multi_strerror);
+    library.bind("curl_slist_append", api.slist_append);
+    library.bind("curl_slist_free_all", api.slist_free_all);
+    library.bind("curl_url", api.url);
+    library.bind("curl_url_set", api.url_set);
+    library.bind("curl_url_get", api.url_get);
+    library.bind("curl_url_cleanup", api.url_cleanup);
+    library.bind("curl_free", api.free);
+    library.bind("curl_version_info", api.version_info);
+    library.check();
+    return true;
+  } catch (const std::runtime_error& e) {
+    why = e.what();
     return false;
   }
-  std::string missing;
-  bind(library, "curl_global_init", api.global_init, missing);
-  bind(library, "curl_easy_init", api.easy_init, missing);
-  bind(library, "curl_easy_cleanup", api.easy_cleanup, missing);
-  bind(library, "curl_easy_setopt", api.easy_setopt, missing);
-  bind(library, "curl_easy_getinfo", api.easy_getinfo, missing);
-  bind(library, "curl_easy_reset", api.easy_reset, missing);
-  bind(library, "curl_easy_pause", api.easy_pause, missing);
-  bind(library, "curl_easy_strerror", api.easy_strerror, missing);
-  bind(library, "curl_multi_init", api.multi_init, missing);
-  bind(library, "curl_multi_cleanup", api.multi_cleanup, missing);
-  bind(library, "curl_multi_add_handle", api.multi_add_handle, missing);
-  bind(library, "curl_multi_remove_handle", api.multi_remove_handle, missing);
-  bind(library, "curl_multi_perform", api.multi_perform, missing);
-  bind(library, "curl_multi_poll", api.multi_poll, missing);
-  bind(library, "curl_multi_info_read", api.multi_info_read, missing);
-  bind(library, "curl_multi_strerror", api.multi_strerror, missing);
-  bind(library, "curl_slist_append", api.slist_append, missing);
-  bind(library, "curl_slist_free_all", api.slist_free_all, missing);
-  bind(library, "curl_url", api.url, missing);
-  bind(library, "curl_url_set", api.url_set, missing);
-  bind(library, "curl_url_get", api.url_get, missing);
-  bind(library, "curl_url_cleanup", api.url_cleanup, missing);
-  bind(library, "curl_free", api.free, missing);
-  bind(library, "curl_version_info", api.version_info, missing);
-  if (!missing.empty()) {
-    why = std::string(LIBCURL) + " lacks " + missing;
-    return false;  // the library stays loaded: it may be in use elsewhere in the process
-  }
-  return true;
 }
 
 #endif
@@ -108,7 +95,7 @@ const CurlApi& curl_api() {
   static CurlApi api{};
   std::call_once(once, [] {
     std::string why;
-    if (!load(api, why)) throw ConnectionFailure(ConnectionFailure::Reason::other, "cannot load " + why);
+    if (!load(api, why)) throw ConnectionFailure(ConnectionFailure::Reason::other, why);
   });
   return api;
 #endif

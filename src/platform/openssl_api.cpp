@@ -4,9 +4,7 @@
 #include <stdexcept>
 #include <string>
 
-#ifndef _WIN32
-#include <dlfcn.h>
-#endif
+#include "platform/shared_library.h"
 
 namespace zephra::platform {
 namespace {
@@ -55,24 +53,13 @@ OpenSslApi linked() {
 // same copies libcurl uses, so a TLS context built here is one it accepts.
 constexpr const char* LIBSSL = "libssl.so.3";
 
-template <typename F>
-void bind(void* library, const char* name, F& slot, std::string& missing) {
-  slot = reinterpret_cast<F>(::dlsym(library, name));
-  if (!slot) missing += std::string(missing.empty() ? "" : ", ") + name;
-}
-
 void load(OpenSslApi& api) {
-  void* library = ::dlopen(LIBSSL, RTLD_LAZY | RTLD_LOCAL);
-  if (!library) {
-    const char* error = ::dlerror();
-    throw std::runtime_error(std::string("cannot load ") + (error ? error : LIBSSL));
-  }
-  std::string missing;
-  // dlsym on libssl also finds what it takes from libcrypto.
-#define ZEPHRA_OPENSSL_BIND(slot, function) bind(library, #function, api.slot, missing);
+  SharedLibrary library(LIBSSL);
+  // libssl also finds what it takes from libcrypto.
+#define ZEPHRA_OPENSSL_BIND(slot, function) library.bind(#function, api.slot);
   ZEPHRA_OPENSSL_FUNCTIONS(ZEPHRA_OPENSSL_BIND)
 #undef ZEPHRA_OPENSSL_BIND
-  if (!missing.empty()) throw std::runtime_error(std::string(LIBSSL) + " lacks " + missing);
+  library.check();
 }
 
 #endif

@@ -111,8 +111,9 @@ TEST(CodexCapture, OnTheGatewayComesFromTheNewestTomlBackupNotOnTheGateway) {
 TEST(CodexCapture, FromTextConvertsValuesOnlyForANewCapture) {
   TempUser user;
   const std::string dated = "model = \"o3\"\n[model_providers.zephra]\nsince = 2024-01-01\n";
-  // A date among the captured values: the first capture fails, nothing saved.
-  EXPECT_THROW(remember_codex_connection(kKey, "m", dated), MalformedDataError);
+  // A date among the captured values: the first capture fails with a text of
+  // its own (not the generic failure), nothing saved.
+  EXPECT_THROW(remember_codex_connection(kKey, "m", dated), ZephraEngineError);
   EXPECT_FALSE(fs::exists(_state_path("codex")));
   // Text that is not TOML is refused whatever the record holds.
   EXPECT_THROW(remember_codex_connection(kKey, "m", "model = \n"), MalformedDataError);

@@ -7,7 +7,6 @@
 
 #include "app/demo_module.h"
 #include "core/constants.h"
-#include "core/files.h"
 #include "core/text.h"
 #include "gateway/endpoints.h"
 #include "platform/env.h"

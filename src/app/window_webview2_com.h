@@ -1,0 +1,169 @@
+#pragma once
+// The few COM objects the WebView2 host hands to the web view, written by
+// hand: the SDK's helpers for them need a template library that MinGW-w64
+// does not have. Windows only.
+#include <windows.h>
+#include <objbase.h>
+
+#include <atomic>
+#include <functional>
+#include <string>
+#include <type_traits>
+#include <utility>
+
+#include "WebView2.h"
+
+namespace zephra::app::webview2 {
+
+// A reference to a COM object, released when it goes.
+template <typename T>
+class ComRef {
+ public:
+  ComRef() = default;
+  ComRef(const ComRef& other) : p_(other.p_) {
+    if (p_) p_->AddRef();
+  }
+  ComRef& operator=(const ComRef& other) {
+    if (this != &other) reset(other.p_, true);
+    return *this;
+  }
+  ~ComRef() { reset(nullptr, false); }
+
+  // Takes a reference the caller already holds (e.g. a handler's argument
+  // kept beyond the call takes a new one).
+  void keep(T* p) { reset(p, true); }
+  T* get() const { return p_; }
+  T* operator->() const { return p_; }
+  explicit operator bool() const { return p_ != nullptr; }
+  // For functions that hand back a new reference.
+  T** put() {
+    reset(nullptr, false);
+    return &p_;
+  }
+  // The same object through another of its interfaces, or nothing.
+  template <typename U>
+  ComRef<U> as(const IID& iid) const {
+    ComRef<U> other;
+    if (p_) p_->QueryInterface(iid, reinterpret_cast<void**>(other.put()));
+    return other;
+  }
+  void reset() { reset(nullptr, false); }
+
+ private:
+  void reset(T* p, bool add) {
+    if (p && add) p->AddRef();
+    if (p_) p_->Release();
+    p_ = p;
+  }
+  T* p_ = nullptr;
+};
+
+// One handler interface (IUnknown plus Invoke) calling a function.
+template <typename Interface, typename... Args>
+class Handler final : public Interface {
+ public:
+  using Callback = std::function<HRESULT(Args...)>;
+  // New, with one reference for the caller (release it after handing over).
+  static Interface* make(const IID& iid, Callback callback) { return new Handler(iid, std::move(callback)); }
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
+    if (!out) return E_POINTER;
+    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, iid_)) {
+      *out = static_cast<Interface*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
+  ULONG STDMETHODCALLTYPE Release() override {
+    const ULONG left = --refs_;
+    if (left == 0) delete this;
+    return left;
+  }
+  HRESULT STDMETHODCALLTYPE Invoke(Args... args) override { return callback_ ? callback_(args...) : S_OK; }
+
+ private:
+  Handler(const IID& iid, Callback callback) : iid_(iid), callback_(std::move(callback)) {}
+  const IID& iid_;
+  std::atomic<ULONG> refs_{1};
+  Callback callback_;
+};
+
+// Hands a new handler to `subscribe` (a web view's add_... or a call that
+// completes later) and drops our own reference to it.
+template <typename Interface, typename... Args, typename Subscribe>
+HRESULT with_handler(const IID& iid, std::type_identity_t<std::function<HRESULT(Args...)>> callback,
+                     Subscribe subscribe) {
+  Interface* handler = Handler<Interface, Args...>::make(iid, std::move(callback));
+  const HRESULT result = subscribe(handler);
+  handler->Release();
+  return result;
+}
+
+// Text the web view hands back, allocated with CoTaskMemAlloc.
+inline std::wstring take_text(LPWSTR text) {
+  std::wstring value = text ? std::wstring(text) : std::wstring();
+  if (text) CoTaskMemFree(text);
+  return value;
+}
+// Text handed to the web view, which frees it.
+inline HRESULT give_text(const std::wstring& value, LPWSTR* out) {
+  if (!out) return E_POINTER;
+  const std::size_t bytes = (value.size() + 1) * sizeof(wchar_t);
+  *out = static_cast<LPWSTR>(CoTaskMemAlloc(bytes));
+  if (!*out) return E_OUTOFMEMORY;
+  std::copy(value.c_str(), value.c_str() + value.size() + 1, *out);
+  return S_OK;
+}
+
+// The environment's options: the language of the web view's own texts
+// (context menu, built-in pages) and the oldest runtime the host works with.
+class EnvironmentOptions final : public ICoreWebView2EnvironmentOptions {
+ public:
+  EnvironmentOptions(std::wstring language, std::wstring oldest_runtime)
+      : language_(std::move(language)), oldest_runtime_(std::move(oldest_runtime)) {}
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
+    if (!out) return E_POINTER;
+    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_ICoreWebView2EnvironmentOptions)) {
+      *out = static_cast<ICoreWebView2EnvironmentOptions*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
+  ULONG STDMETHODCALLTYPE Release() override {
+    const ULONG left = --refs_;
+    if (left == 0) delete this;
+    return left;
+  }
+
+  HRESULT STDMETHODCALLTYPE get_AdditionalBrowserArguments(LPWSTR* value) override { return give_text(L"", value); }
+  HRESULT STDMETHODCALLTYPE put_AdditionalBrowserArguments(LPCWSTR) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_Language(LPWSTR* value) override { return give_text(language_, value); }
+  HRESULT STDMETHODCALLTYPE put_Language(LPCWSTR value) override {
+    language_ = value ? value : L"";
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_TargetCompatibleBrowserVersion(LPWSTR* value) override {
+    return give_text(oldest_runtime_, value);
+  }
+  HRESULT STDMETHODCALLTYPE put_TargetCompatibleBrowserVersion(LPCWSTR) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_AllowSingleSignOnUsingOSPrimaryAccount(BOOL* allow) override {
+    if (!allow) return E_POINTER;
+    *allow = FALSE;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_AllowSingleSignOnUsingOSPrimaryAccount(BOOL) override { return E_NOTIMPL; }
+
+ private:
+  std::atomic<ULONG> refs_{1};
+  std::wstring language_;
+  std::wstring oldest_runtime_;
+};
+
+}  // namespace zephra::app::webview2

@@ -303,6 +303,34 @@ account_case() {
   report "$case: $tool no longer calls the gateway after switch account" $ok "$WORK/$case.notes" "$out"
 }
 
+# sequence_case NAME TOOL KEY MODEL [SENT_MODEL]: the user's own file on another provider
+# (OpenRouter), with comments and tables of the user's, connected, returned to the account and
+# back to the gateway with the saved key; the file then written must still work.
+sequence_case() {
+  local case=$1 tool=$2 key=$3 model=$4 sent=${5:-$4}
+  local sandbox=$WORK/$case ok=1
+  mkdir -p "$sandbox/tmp" "$sandbox/home/.codex" "$sandbox/home/.claude"
+  if [[ $tool == codex ]]; then
+    printf '%s\n' '# mine' 'model = "qwen/qwen3-coder"' 'model_provider = "openrouter"' '' '[tui]' \
+      'notifications = true' '' '[model_providers.openrouter]' 'name = "OpenRouter"' \
+      'base_url = "https://openrouter.ai/api/v1"' 'env_key = "OPENROUTER_API_KEY"' >"$sandbox/home/.codex/config.toml"
+  else
+    printf '%s\n' '{' '  "env": {' '    "KEEP": "1",' '    "ANTHROPIC_BASE_URL": "https://openrouter.ai/api",' \
+      '    "ANTHROPIC_AUTH_TOKEN": "sk-or-v1-own"' '  },' '  "model": "anthropic/claude-sonnet-4"' '}' \
+      >"$sandbox/home/.claude/settings.json"
+  fi
+  local -a step
+  for step in "connect $tool --model $model" "switch $tool account" "switch $tool api"; do
+    read -ra step <<<"$step"
+    if ! app "$sandbox" "$key" "${step[@]}" >>"$WORK/$case.steps" 2>&1; then
+      report "$case: ${step[*]}" 0 "$WORK/$case.steps"
+      return
+    fi
+  done
+  answers_through_gateway "$case" "$tool" "$sandbox" "$model" "$sent" $ok \
+    "$tool from another provider, back to the account and to the gateway, answers with $model"
+}
+
 # Model lists served as given (src/sim/model_lists/*.json and ZEPHRA_REAL_CLIENT_MODEL_LISTS,
 # colon-separated): Codex connects with the list's first model, Claude Code with its first
 # Claude model, each by the id the list gives.
@@ -340,6 +368,8 @@ gateway_case claude-odd-metadata claude-code zp_test_oddmeta_realclients 'claude
 repair_case codex-repair codex-odd-metadata 'gpt-6-astra[1m]'
 account_case codex-account codex codex-1m
 account_case claude-account claude-code claude-1m
+sequence_case codex-sequence codex zp_test_realclients_codex gpt-5.1-codex
+sequence_case claude-sequence claude-code zp_test_realclients_claude claude-haiku-4-5-20251001
 lists=("$ROOT"/src/sim/model_lists/*.json)
 IFS=':' read -ra extra_lists <<<"${ZEPHRA_REAL_CLIENT_MODEL_LISTS:-}"
 for list in "${lists[@]}" "${extra_lists[@]}"; do

@@ -347,8 +347,11 @@ int restore_command(ZephraBridge& bridge, const CommandLine& line, CliStreams& i
   const Json& backup = member_or_null(d, "backup_path");
   io.out << "Cópia de segurança do arquivo substituído: "
          << (backup.is_string() ? shown(backup) : std::string("nenhuma (não havia arquivo)")) << "\n";
+  // Only the memory of the restored setup's own kind took it.
   if (member_or_null(d, "recaptured") == true)
-    io.out << "Essa configuração passa a ser a sua: voltar à conta ou ao provedor anterior a restaura.\n";
+    io.out << (member_or_null(d, "recaptured_for") == "previous"
+                   ? "Essa configuração passa a ser a do provedor anterior: voltar ao provedor anterior a restaura.\n"
+                   : "Essa configuração passa a ser a da sua conta: voltar à conta a restaura.\n");
   const Json status = bridge.get_connection_status(line.tool);
   if (ok(status)) {
     const Json& c = status["connection"];

@@ -1,8 +1,11 @@
 #include "connections/account.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 
+#include "connections/previous.h"
+#include "connections/providers.h"
 #include "connections/status.h"
 #include "core/constants.h"
 #include "core/errors.h"
@@ -13,6 +16,7 @@
 #include "memory/slots.h"
 #include "memory/store.h"
 #include "toml/document.h"
+#include "toml/keep_comments.h"
 #include "toml/plain.h"
 #include "toml/tomlplusplus_check.h"
 #include "tools/codex_config.h"
@@ -62,22 +66,143 @@ Json record_for_return(std::string_view tool, bool& unreadable) {
   }
 }
 
-void add_unreadable_notice(Json& result, bool rebuilt, bool from_backup) {
-  result["notice"] = !rebuilt      ? std::string(RECORD_UNREADABLE_TEXT)
-                     : from_backup ? std::string(RECORD_REBUILT_TEXT)
-                                   : std::string(RECORD_REBUILT_WITHOUT_BACKUP_TEXT);
-}
-
 // A member as text for the "begins with zp_" tests: anything but a string is "".
 std::string text_or_empty(const Json& value) { return value.is_string() ? value.get<std::string>() : std::string(); }
 
-const Json& object_member_or_empty(const Json& object, std::string_view key) {
-  static const Json empty = Json::object();
-  const Json& value = member_or_null(object, key);
-  return value.is_null() ? empty : value;
+std::string joined(const std::vector<std::string>& names) {
+  std::string text;
+  for (std::size_t i = 0; i < names.size(); ++i)
+    text += (i == 0 ? "" : i + 1 == names.size() ? " e " : ", ") + names[i];
+  return text;
+}
+
+// The names among `before` that `after` no longer has, in order.
+std::vector<std::string> removed_names(const std::vector<std::string>& before, const std::vector<std::string>& after) {
+  std::vector<std::string> gone;
+  for (const auto& name : before)
+    if (std::find(after.begin(), after.end(), name) == after.end()) gone.push_back(name);
+  return gone;
+}
+
+// Which notice a return gives, from what it found.
+struct ReturnFacts {
+  bool unreadable = false;     // the record could not be read
+  bool rebuilt = false;        // ...and a new one was made from our key in the file
+  bool from_file = false;      // ...from the file itself, which was off the gateway
+  bool account_backup = false; // ...with a backup on the account to take values from
+  bool account_known = false;  // the record holds the user's account values
+};
+
+ReturnNotice notice_for(const ReturnFacts& f) {
+  if (f.unreadable) {
+    if (!f.rebuilt) return ReturnNotice::record_unreadable;
+    if (f.from_file) return ReturnNotice::record_rebuilt_from_file;
+    return f.account_backup ? ReturnNotice::record_rebuilt_from_backup : ReturnNotice::record_rebuilt_without_backup;
+  }
+  return f.account_known ? ReturnNotice::none : ReturnNotice::no_account_values;
+}
+
+void add_notice(Json& result, const ReturnFacts& facts, const std::vector<std::string>& removed, std::string_view tool,
+                const Json& record) {
+  const ReturnNotice kind = notice_for(facts);
+  if (kind == ReturnNotice::none) return;
+  // The other provider stays available only while the account values are unknown.
+  std::optional<std::string> previous;
+  if (!connection_memories(tool, record).account) previous = captured_previous_provider(tool, record);
+  result["notice"] = return_notice_text(kind, removed, tool, previous);
+}
+
+// The managed names a Claude Code settings object holds now.
+std::vector<std::string> claude_managed_names(const ClaudeSettings& file) {
+  std::vector<std::string> names;
+  for (auto key : CLAUDE_ENV_KEYS)
+    if (file.env.contains(key)) names.push_back("env." + std::string(key));
+  if (file.settings.contains("model")) names.push_back("model");
+  return names;
+}
+
+// The managed names a Codex document holds now.
+std::vector<std::string> codex_managed_names(const toml::Table& root) {
+  std::vector<std::string> names;
+  for (auto key : CODEX_ROOT_KEYS)
+    if (root.contains(key)) names.push_back(std::string(key));
+  const std::string ours(ZEPHRA_PROVIDER_NAME);
+  if (const toml::Table* providers = root.get_table("model_providers"); providers && providers->contains(ours))
+    names.push_back("[model_providers." + ours + "]");
+  if (const toml::Table* profiles = root.get_table("profiles"); profiles && profiles->contains(ours))
+    names.push_back("[profiles." + ours + "]");
+  return names;
+}
+
+// A model_providers.zephra entry that points at the gateway or holds our key.
+bool is_our_provider_entry(const toml::Item& entry) {
+  const toml::Table* table = entry.as_table();
+  if (table == nullptr) return false;
+  const toml::Item* url = table->get("base_url");
+  const toml::Item* token = table->get("experimental_bearer_token");
+  return (url && url->as_string() && is_zephra_url(std::string_view(*url->as_string()))) ||
+         (token && token->as_string() && token->as_string()->starts_with("zp_"));
+}
+
+// Without account values: removes from the document only what is provably
+// ours. The user's own model, catalog and providers stay.
+void remove_our_codex_values(toml::Table& root) {
+  const toml::Item* provider = root.get("model_provider");
+  if (provider && provider->as_string() && *provider->as_string() == ZEPHRA_PROVIDER_NAME) {
+    // The model was written with it: the gateway's model, not the account's.
+    toml::remove_keeping_comments(root, "model_provider");
+    toml::remove_keeping_comments(root, "model");
+  }
+  if (const toml::Item* catalog = root.get("model_catalog_json");
+      catalog && catalog->as_string() && is_our_catalog_pointer(Json(*catalog->as_string())))
+    toml::remove_keeping_comments(root, "model_catalog_json");
+  if (toml::Table* providers = root.get_table("model_providers")) {
+    const toml::Item* ours = providers->get(ZEPHRA_PROVIDER_NAME);
+    if (ours && is_our_provider_entry(*ours)) providers->remove(ZEPHRA_PROVIDER_NAME);
+  }
+  if (toml::Table* profiles = root.get_table("profiles")) profiles->remove(ZEPHRA_PROVIDER_NAME);
 }
 
 }  // namespace
+
+std::string return_notice_text(ReturnNotice kind, const std::vector<std::string>& removed, std::string_view tool,
+                               const std::optional<std::string>& previous) {
+  const std::string what =
+      removed.empty() ? "nada precisou ser removido" : "só as configurações do gateway foram removidas (" + joined(removed) + ")";
+  const std::string kept_previous =
+      previous ? " As configurações de " + *previous +
+                     ", o provedor anterior, continuam guardadas: para voltar a elas, escolha voltar ao provedor "
+                     "anterior."
+               : std::string();
+  const std::string old_kept = " O registro antigo foi guardado como cópia ao lado do novo.";
+  switch (kind) {
+    case ReturnNotice::none:
+      return {};
+    case ReturnNotice::record_rebuilt_from_backup:
+      return "O registro protegido desta conexão estava ilegível e foi refeito: os valores da sua conta vieram do "
+             "backup mais recente do arquivo na conta própria e foram restaurados." +
+             old_kept;
+    case ReturnNotice::record_rebuilt_from_file:
+      return "O registro protegido desta conexão estava ilegível e foi refeito a partir do próprio arquivo, que já "
+             "usava a conta própria: " +
+             what + "; o resto foi preservado." + old_kept;
+    case ReturnNotice::record_rebuilt_without_backup:
+      return "O registro protegido desta conexão estava ilegível e foi refeito. Não havia backup do arquivo na "
+             "conta própria: " +
+             what + "; o resto do arquivo foi preservado." + kept_previous + old_kept;
+    case ReturnNotice::record_unreadable:
+      return "O registro protegido desta conexão estava ilegível e não havia chave Zephra no arquivo para "
+             "refazê-lo: " +
+             what + "; o resto do arquivo foi preservado. O registro antigo também foi preservado.";
+    case ReturnNotice::no_account_values:
+      if (previous)
+        return "Antes da primeira conexão, o " + tool_display_name(tool) + " usava outro provedor (" + *previous +
+               "), e os valores da conta própria nunca foram guardados: " + what +
+               ", e ele passa a usar o login da própria conta." + kept_previous;
+      return "Não havia valores da conta própria guardados: " + what + "; o resto do arquivo foi preservado.";
+  }
+  return {};
+}
 
 ClaudeSettings read_claude_settings(const fs::path& path) {
   ClaudeSettings file{_read_json_object(path), Json::object()};
@@ -108,8 +233,8 @@ std::optional<std::string> write_restored_claude_settings(const fs::path& path, 
 Json disconnect_claude_code() {
   const fs::path path = config_path_for(TOOL_CLAUDE_CODE);
   ClaudeSettings file = read_claude_settings(path);
-  Json& settings = file.settings;
-  Json& env = file.env;
+  const Json& settings = file.settings;
+  const Json& env = file.env;
 
   const Json& url = member_or_null(env, "ANTHROPIC_BASE_URL");
   if (!is_zephra_url(url)) {
@@ -120,9 +245,8 @@ Json disconnect_claude_code() {
     return account_result(TOOL_CLAUDE_CODE, path, std::nullopt, false);
   }
 
-  bool unreadable = false;
-  Json record = record_for_return(TOOL_CLAUDE_CODE, unreadable);
-  bool from_backup = false;
+  ReturnFacts facts;
+  Json record = record_for_return(TOOL_CLAUDE_CODE, facts.unreadable);
   if (record.empty()) {
     const std::string token = text_or_empty(member_or_null(env, "ANTHROPIC_AUTH_TOKEN"));
     if (token.starts_with("zp_")) {
@@ -131,30 +255,29 @@ Json disconnect_claude_code() {
         model = settings["model"];
       else if (env.contains("ANTHROPIC_MODEL"))
         model = env["ANTHROPIC_MODEL"];
-      from_backup = has_backup_off_gateway(TOOL_CLAUDE_CODE);
+      facts.account_backup = has_account_backup(TOOL_CLAUDE_CODE);
       remember_connection(TOOL_CLAUDE_CODE, token, model, settings);
       record = read_state(TOOL_CLAUDE_CODE);
+      facts.rebuilt = true;
     }
   }
 
-  const Json& original = object_member_or_empty(record, "original");
-  const Json& old_url = member_or_null(member_or_null(member_or_null(original, "env"), "ANTHROPIC_BASE_URL"), "value");
-  bool external = false;
-  if (is_set(old_url)) {
-    if (!old_url.is_string()) throw MalformedDataError("the remembered ANTHROPIC_BASE_URL is not text");
-    external = strip_trailing_slashes(old_url.get<std::string>()) != ANTHROPIC_PUBLIC_API_URL;
-  }
-
-  // The user came from another provider: we do not put that provider back.
+  // The file is on the gateway: without account values, all nine are ours.
+  const ConnectionMemories memories = connection_memories(TOOL_CLAUDE_CODE, record);
+  facts.account_known = memories.account.has_value();
   Json root_slots = default_slots({"model"});
   Json env_slots = claude_env_default_slots();
-  if (!external) {
-    if (original.contains("root")) root_slots = original["root"];
-    if (original.contains("env")) env_slots = original["env"];
+  if (memories.account) {
+    if (memories.account->contains("root")) root_slots = (*memories.account)["root"];
+    if (memories.account->contains("env")) env_slots = (*memories.account)["env"];
   }
+  const auto before = claude_managed_names(file);
+  ClaudeSettings after = file;
+  _restore(after.settings, root_slots);
+  _restore(after.env, env_slots);
   const auto backup = write_restored_claude_settings(path, std::move(file), root_slots, env_slots);
   Json result = account_result(TOOL_CLAUDE_CODE, path, backup, true);
-  if (unreadable) add_unreadable_notice(result, !record.empty(), from_backup);
+  add_notice(result, facts, removed_names(before, claude_managed_names(after)), TOOL_CLAUDE_CODE, record);
   return result;
 }
 
@@ -169,11 +292,11 @@ Json disconnect_codex() {
     return account_result(TOOL_CODEX, path, std::nullopt, false);
 
   toml::Table& root = document.root();
+  const auto before = codex_managed_names(root);
   remove_legacy_codex_profile(root);
 
-  bool unreadable = false;
-  Json record = record_for_return(TOOL_CODEX, unreadable);
-  bool from_backup = false;
+  ReturnFacts facts;
+  Json record = record_for_return(TOOL_CODEX, facts.unreadable);
   if (record.empty()) {
     std::string token;
     if (const toml::Table* providers = root.get_table("model_providers"))
@@ -184,44 +307,53 @@ Json disconnect_codex() {
       Json model = "";
       if (const toml::Item* m = root.get("model")) model = toml::to_json(m->to_plain());
       if (!model.is_string()) model = model.dump();  // taken as text
-      from_backup = has_backup_off_gateway(TOOL_CODEX);
-      remember_connection(TOOL_CODEX, token, model, codex_capture_view(document.render()));
+      const Json view = codex_capture_view(document.render());
+      facts.from_file = config_place(TOOL_CODEX, view) != ConfigPlace::gateway;
+      facts.account_backup = !facts.from_file && has_account_backup(TOOL_CODEX);
+      remember_connection(TOOL_CODEX, token, model, view);
       record = read_state(TOOL_CODEX);
+      facts.rebuilt = true;
     }
   }
 
-  const Json& original = object_member_or_empty(record, "original");
-  _restore(root, original.contains("root") ? original["root"]
-                                            : default_slots({"model", "model_provider", "model_catalog_json", "profile"}));
+  const ConnectionMemories memories = connection_memories(TOOL_CODEX, record);
+  facts.account_known = memories.account.has_value();
+  if (memories.account) {
+    const Json& original = *memories.account;
+    _restore(root, original.contains("root")
+                       ? original["root"]
+                       : default_slots({"model", "model_provider", "model_catalog_json", "profile"}));
+    if (toml::Table* providers = root.get_table("model_providers")) {
+      Json slots = Json::object();
+      slots[std::string(ZEPHRA_PROVIDER_NAME)] = original.contains("provider") ? original["provider"] : kDefaultSlot;
+      _restore(*providers, slots);
+    }
+    if (toml::Table* profiles = root.get_table("profiles")) {
+      Json slots = Json::object();
+      slots[std::string(ZEPHRA_PROVIDER_NAME)] = original.contains("profile") ? original["profile"] : kDefaultSlot;
+      _restore(*profiles, slots);
+    }
+  } else {
+    remove_our_codex_values(root);
+  }
 
   // Whatever provider the user had, the account return ends on the vendor's own.
   if (const toml::Item* provider = root.get("model_provider")) {
     if (!(provider->as_string() && *provider->as_string() == "openai")) {
       root.set("model_provider", Json("openai"));
-      root.remove("model");
-      root.remove("model_catalog_json");
+      toml::remove_keeping_comments(root, "model");
+      toml::remove_keeping_comments(root, "model_catalog_json");
     }
-  }
-
-  if (toml::Table* providers = root.get_table("model_providers")) {
-    Json slots = Json::object();
-    slots[std::string(ZEPHRA_PROVIDER_NAME)] = original.contains("provider") ? original["provider"] : kDefaultSlot;
-    _restore(*providers, slots);
-  }
-  if (toml::Table* profiles = root.get_table("profiles")) {
-    Json slots = Json::object();
-    slots[std::string(ZEPHRA_PROVIDER_NAME)] = original.contains("profile") ? original["profile"] : kDefaultSlot;
-    _restore(*profiles, slots);
   }
 
   if (const toml::Item* profile = root.get("profile"); profile && profile->as_string()) {
     const std::string name = *profile->as_string();
     if (name == ZEPHRA_PROVIDER_NAME) {
-      root.remove("profile");
+      toml::remove_keeping_comments(root, "profile");
     } else if (const toml::Table* profiles = root.get_table("profiles")) {
       if (const toml::Table* selected = profiles->get_table(name)) {
         const toml::Item* p = selected->get("model_provider");
-        if (p && !(p->as_string() && *p->as_string() == "openai")) root.remove("profile");
+        if (p && !(p->as_string() && *p->as_string() == "openai")) toml::remove_keeping_comments(root, "profile");
       }
     }
   }
@@ -238,7 +370,7 @@ Json disconnect_codex() {
   const auto backup = _backup(path);
   _atomic_write(path, content, mode);
   Json result = account_result(TOOL_CODEX, path, backup, true);
-  if (unreadable) add_unreadable_notice(result, !record.empty(), from_backup);
+  add_notice(result, facts, removed_names(before, codex_managed_names(root)), TOOL_CODEX, record);
   return result;
 }
 

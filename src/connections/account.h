@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/json.h"
 
@@ -20,26 +21,29 @@ inline constexpr std::string_view CODEX_OTHER_PROVIDER_TEXT =
 inline constexpr std::string_view CODEX_RESTORE_FAILED_TEXT =
     "Não foi possível restaurar o provedor da conta. O arquivo foi preservado.";
 
-// Told after a return that found the protected record unreadable: it counted
-// as missing, so the tool was not left on the gateway.
-inline constexpr std::string_view RECORD_REBUILT_TEXT =
-    "O registro protegido desta conexão estava ilegível e foi refeito: os valores anteriores vieram do backup mais "
-    "recente do arquivo sem o gateway. O registro antigo foi guardado como cópia ao lado do novo.";
-// The same, when the file had no backup off the gateway to take the values
-// from: the gateway's settings were removed and nothing else was put back.
-inline constexpr std::string_view RECORD_REBUILT_WITHOUT_BACKUP_TEXT =
-    "O registro protegido desta conexão estava ilegível e foi refeito. Não havia backup do arquivo sem o gateway: "
-    "as configurações do gateway foram removidas e o resto do arquivo foi preservado. O registro antigo foi "
-    "guardado como cópia ao lado do novo.";
-inline constexpr std::string_view RECORD_UNREADABLE_TEXT =
-    "O registro protegido desta conexão estava ilegível e não havia chave Zephra no arquivo para refazê-lo: as "
-    "configurações do gateway foram removidas e o resto do arquivo foi preservado. O registro antigo também foi "
-    "preservado.";
+// The "notice" of a return that could not give back values of the user's
+// own: the protected record was unreadable, or it holds no account values
+// (the tool was first connected from another provider). `removed` names what
+// was taken out of the file ("model_provider", "[model_providers.zephra]"...).
+enum class ReturnNotice {
+  none,
+  record_rebuilt_from_backup,    // unreadable; rebuilt, account values from a backup on the account
+  record_rebuilt_from_file,      // unreadable; rebuilt from the file itself, already on the account
+  record_rebuilt_without_backup, // unreadable; rebuilt, no account values anywhere
+  record_unreadable,             // unreadable; no key of ours in the file to rebuild it with
+  no_account_values,             // readable, but it never held account values
+};
+// `previous`: the other provider the record still keeps, if any.
+std::string return_notice_text(ReturnNotice kind, const std::vector<std::string>& removed,
+                               std::string_view tool, const std::optional<std::string>& previous);
 
 // Both answer {"tool", "mode": "account", "config_path", "backup_path",
-// "changed"}, and "notice" (RECORD_REBUILT_TEXT, RECORD_REBUILT_WITHOUT_BACKUP_TEXT
-// or RECORD_UNREADABLE_TEXT)
-// when the protected record could not be read and counted as missing.
+// "changed"}, and "notice" (return_notice_text) when the values put back were
+// not the user's own account values from the record. Without account values
+// only what is provably ours is removed: for Codex model_provider "zephra"
+// with the model beside it, a catalog pointer to our catalog, our provider
+// table and the retired profile; for Claude Code the eight env members and
+// "model" of the file on the gateway.
 Json disconnect_claude_code();
 Json disconnect_codex();
 

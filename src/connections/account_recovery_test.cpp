@@ -52,6 +52,14 @@ std::vector<Tool> tools() {
   };
 }
 
+// Everything a connection writes into a file that had none of it.
+std::vector<std::string> all_of_ours(const std::string& tool) {
+  if (tool == "codex") return {"model", "model_provider", "model_catalog_json", "[model_providers.zephra]"};
+  return {"env.ANTHROPIC_BASE_URL", "env.ANTHROPIC_AUTH_TOKEN", "env.ANTHROPIC_API_KEY", "env.ANTHROPIC_MODEL",
+          "env.ANTHROPIC_DEFAULT_OPUS_MODEL", "env.ANTHROPIC_DEFAULT_SONNET_MODEL",
+          "env.ANTHROPIC_DEFAULT_HAIKU_MODEL", "env.CLAUDE_CODE_SUBAGENT_MODEL", "model"};
+}
+
 class AccountRecovery : public ::testing::Test {
  protected:
   testing::TempUser user;
@@ -116,7 +124,8 @@ TEST_F(AccountRecovery, UnreadableRecordIsRebuiltOnTheWayBack) {
       const Json result = tool.to_account();
       EXPECT_EQ(read_bytes(file), tool.own);
       EXPECT_EQ(connection_status(tool.id)["mode"], "account");
-      EXPECT_EQ(result["notice"], RECORD_REBUILT_TEXT);
+      EXPECT_EQ(result["notice"],
+                return_notice_text(ReturnNotice::record_rebuilt_from_backup, {}, tool.id, std::nullopt));
       // The new record reads, and the damaged one is kept beside it.
       EXPECT_EQ(read_state(tool.id)["api_key"], kKey);
       bool kept = false;
@@ -138,7 +147,11 @@ TEST_F(AccountRecovery, ARecordRebuiltWithoutABackupSaysSo) {
     ASSERT_TRUE(testing::backups_of(tool.file(user)).empty());
     write_bytes(_state_path(tool.id), "");
     const Json result = tool.to_account();
-    EXPECT_EQ(result["notice"], RECORD_REBUILT_WITHOUT_BACKUP_TEXT);
+    EXPECT_EQ(result["notice"], return_notice_text(ReturnNotice::record_rebuilt_without_backup,
+                                                   all_of_ours(tool.id), tool.id, std::nullopt));
+    EXPECT_NE(result["notice"].get<std::string>().find("Não havia backup do arquivo na conta própria: só as "
+                                                        "configurações do gateway foram removidas ("),
+              std::string::npos);
     EXPECT_EQ(connection_status(tool.id)["mode"], "account");
   }
 }
@@ -152,7 +165,9 @@ TEST_F(AccountRecovery, UnreadableRecordWithoutOurKeyStillLeavesTheGateway) {
   write_bytes(settings, json_text(on_gateway));
   write_bytes(_state_path("claude-code"), "");
   const Json result = disconnect_claude_code();
-  EXPECT_EQ(result["notice"], RECORD_UNREADABLE_TEXT);
+  EXPECT_EQ(result["notice"],
+            return_notice_text(ReturnNotice::record_unreadable, all_of_ours("claude-code"), "claude-code",
+                               std::nullopt));
   EXPECT_EQ(_read_json_object(settings), parse_json(R"({"env": {"KEEP": "1"}})"));
   EXPECT_EQ(read_bytes(_state_path("claude-code")), "")
       << "an unreadable record is never removed or rewritten";

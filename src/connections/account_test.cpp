@@ -157,7 +157,8 @@ TEST_F(ClaudeCodeAccount, ADamagedRecordDoesNotTrapTheToolOnTheGateway) {
   configure_claude_code(kKey, kClaudeModel);
   write_bytes(_state_path("claude-code"), R"({"version": 1, "protected": "QUJD\n"})");
   const Json result = disconnect_claude_code();
-  EXPECT_EQ(result["notice"], RECORD_REBUILT_TEXT);
+  EXPECT_EQ(result["notice"],
+            return_notice_text(ReturnNotice::record_rebuilt_from_backup, {}, "claude-code", std::nullopt));
   EXPECT_EQ(read_bytes(settings), "{}\n");
   EXPECT_EQ(read_state("claude-code")["api_key"], kKey);
 }

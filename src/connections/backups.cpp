@@ -400,9 +400,11 @@ Json restore_backup(std::string_view tool, std::string_view id) {
       record = Json::object();  // unreadable: the next connection captures anew
     }
     if (!record.empty()) {
-      record["original"] = build_original_capture(tool, *view);
+      // Into the memory of its kind: the account's, or the previous provider's.
+      const bool account = take_capture(tool, record, *view) == ConfigPlace::account;
       _save_state(tool, record);
       details["recaptured"] = true;
+      details["recaptured_for"] = account ? "account" : "previous";
     }
   }
   const auto backup = _backup(entry.target);

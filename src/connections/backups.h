@@ -28,9 +28,10 @@ Json diff_backup(std::string_view tool, std::string_view id);
 
 // Puts the backup back: the current file is backed up first, the write is
 // atomic, the bytes are the backup's exactly. A configuration that is not on
-// the gateway becomes the new original capture of the tool's record (the
-// user's own setup). Gives {"tool", "id", "restored_path", "backup_path",
-// "changed", "recaptured"}.
+// the gateway becomes the record's values of its kind (the user's own
+// account setup, or the previous provider's). Gives {"tool", "id",
+// "restored_path", "backup_path", "changed", "recaptured"}, and
+// "recaptured_for" ("account" or "previous") when recaptured.
 Json restore_backup(std::string_view tool, std::string_view id);
 
 // Lines of the LCS diff (exposed for tests): ops "=", "-" (only in `from`),

@@ -105,6 +105,15 @@ Json test_connection(std::string_view tool) {
                                    std::string("O ") + display_tool(tool) +
                                        " não está conectado ao gateway Zephra Ondara; não há o "
                                        "que testar. Conecte-o primeiro.");
+  // A configuration the tool itself would refuse cannot pass a test of it.
+  if (member_or_null(status, "needs_repair") == true) {
+    const auto reason = repair_reason(tool);
+    throw Coded<ZephraEngineError>(
+        "refused", std::string("O ") + display_tool(tool) + " precisa de reparo" +
+                       (reason ? ": " + *reason : std::string()) +
+                       ". O teste não foi feito e nada foi enviado; conecte-o de novo ao gateway para refazer a "
+                       "configuração.");
+  }
   const ToolCheckTarget target = tool == TOOL_CODEX         ? codex_target()
                                  : tool == TOOL_CLAUDE_CODE ? claude_code_target()
                                                             : claude_desktop_target();

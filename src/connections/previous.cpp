@@ -7,6 +7,7 @@
 #include "connections/status.h"
 #include "core/coded_error.h"
 #include "core/constants.h"
+#include "core/errors.h"
 #include "core/files.h"
 #include "core/text.h"
 #include "core/vocabulary.h"
@@ -92,9 +93,10 @@ Json restore_claude_code(const Json& original, const std::string& provider) {
 }  // namespace
 
 std::optional<std::string> captured_previous_provider(std::string_view tool, const Json& record) {
-  const Json& original = object_or_empty(record, "original");
+  const auto previous = connection_memories(tool, record).previous;
+  if (!previous) return std::nullopt;
   if (tool == TOOL_CODEX) {
-    const Json& slot = object_or_empty(object_or_empty(original, "root"), "model_provider");
+    const Json& slot = object_or_empty(object_or_empty(*previous, "root"), "model_provider");
     const Json& value = member_or_null(slot, "value");
     if (member_or_null(slot, "present") != true || !value.is_string()) return std::nullopt;
     const std::string name = value.get<std::string>();
@@ -102,7 +104,7 @@ std::optional<std::string> captured_previous_provider(std::string_view tool, con
     return name;
   }
   if (tool == TOOL_CLAUDE_CODE) {
-    const Json& slot = object_or_empty(object_or_empty(original, "env"), "ANTHROPIC_BASE_URL");
+    const Json& slot = object_or_empty(object_or_empty(*previous, "env"), "ANTHROPIC_BASE_URL");
     const Json& value = member_or_null(slot, "value");
     if (member_or_null(slot, "present") != true || !value.is_string()) return std::nullopt;
     const std::string url = strip_trailing_slashes(value.get<std::string>());
@@ -139,14 +141,40 @@ Json previous_provider_members(std::string_view tool, const std::string& mode, c
   return out;
 }
 
+namespace {
+
+// Before the file leaves the account for the previous provider, what the user
+// has there now becomes the account values (hand edits made on the account
+// included), so that a later return to the account gives them back.
+void keep_account_values(std::string_view tool, Json& record) {
+  try {
+    Json source;
+    if (tool == TOOL_CODEX) {
+      const fs::path path = config_path_for(TOOL_CODEX);
+      source = file_is_present(path) ? codex_capture_view(read_text_file(path)) : Json::object();
+    } else {
+      source = read_claude_settings(config_path_for(TOOL_CLAUDE_CODE)).settings;
+    }
+    take_capture(tool, record, source);
+  } catch (const MalformedDataError&) {
+    // A value with no form in the record (a TOML date): the earlier account
+    // values stay, as a connection keeps them.
+    return;
+  }
+  _save_state(tool, record);
+}
+
+}  // namespace
+
 Json switch_to_previous(std::string_view tool) {
-  const Json record = read_state(tool);
+  Json record = read_state(tool);
   const auto previous = captured_previous_provider(tool, record);
   if (!previous)
-    throw Coded<ZephraEngineError>("no_previous",
-                                   "Não há provedor anterior guardado para " + article_name(tool) +
-                                       ": antes da primeira conexão ele usava a conta própria. "
-                                       "Nada foi alterado.");
+    throw Coded<ZephraEngineError>(
+        "no_previous", record.empty() ? "Não há provedor anterior guardado para " + article_name(tool) +
+                                            ": ele nunca foi conectado por este programa. Nada foi alterado."
+                                      : "Não há provedor anterior guardado para " + article_name(tool) +
+                                            ": nenhuma conexão dele partiu de outro provedor. Nada foi alterado.");
   ProviderView now;
   if (tool == TOOL_CODEX) {
     now = codex_provider(read_codex_plain(config_path_for(TOOL_CODEX)));
@@ -162,8 +190,9 @@ Json switch_to_previous(std::string_view tool) {
                                                          " usa agora outro provedor (" + now.provider +
                                                          "). Ele foi preservado.");
   }
-  const Json& original = object_or_empty(record, "original");
-  return tool == TOOL_CODEX ? restore_codex(original, *previous) : restore_claude_code(original, *previous);
+  if (now.mode == "account") keep_account_values(tool, record);
+  const Json values = *connection_memories(tool, record).previous;
+  return tool == TOOL_CODEX ? restore_codex(values, *previous) : restore_claude_code(values, *previous);
 }
 
 }  // namespace zephra

@@ -24,6 +24,7 @@ struct ModeAndModel {
   std::string mode;
   Json model = "";
   bool needs_repair = false;
+  std::string repair_reason;  // what needs repair, when it does
 };
 
 // Any ZephraEngineError of the record counts as having no record.
@@ -131,6 +132,7 @@ ModeAndModel codex_status() {
   out.needs_repair = (root_profile && root_profile->is_string() &&
                       std::get<std::string>(root_profile->value) == ZEPHRA_PROVIDER_NAME) ||
                      (profiles && profiles->find(ZEPHRA_PROVIDER_NAME) != nullptr);
+  if (out.needs_repair) out.repair_reason = "o perfil antigo zephra ainda está no config.toml";
   if (provider == ZEPHRA_PROVIDER_NAME)
     out.mode = "api";
   else if (provider == "openai")
@@ -142,9 +144,16 @@ ModeAndModel codex_status() {
     const toml::Plain* catalog = config.find("model_catalog_json");
     if (!catalog || !catalog->is_string()) {
       out.needs_repair = true;
+      out.repair_reason = "o config.toml não aponta o catálogo de modelos (model_catalog_json)";
     } else {
       const std::string& path = std::get<std::string>(catalog->value);
-      out.needs_repair = !is_absolute_native_path(path) || catalog_needs_repair(platform::path_from_utf8(path));
+      if (!is_absolute_native_path(path)) {
+        out.needs_repair = true;
+        out.repair_reason = "o caminho do catálogo de modelos (model_catalog_json) não é absoluto";
+      } else if (catalog_needs_repair(platform::path_from_utf8(path))) {
+        out.needs_repair = true;
+        out.repair_reason = "o catálogo de modelos " + path + " falta ou seria recusado pelo Codex";
+      }
     }
   }
   if (const toml::Plain* model = config.find("model")) out.model = shown_value(*model);
@@ -190,6 +199,13 @@ bool is_absolute_native_path(std::string_view path) {
 #else
   return !path.empty() && path.front() == '/';
 #endif
+}
+
+std::optional<std::string> repair_reason(std::string_view tool) {
+  if (tool != TOOL_CODEX) return std::nullopt;
+  ModeAndModel state = codex_status();
+  if (!state.needs_repair) return std::nullopt;
+  return state.repair_reason;
 }
 
 Json connection_status(std::string_view tool) {

@@ -2,6 +2,7 @@
 // Where each tool's requests go now: the gateway ("api"), the vendor's own
 // account ("account") or another provider ("other"), read from the tool's own
 // files and its protected record. Reads only; never writes.
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -14,6 +15,11 @@ inline constexpr std::string_view CLAUDE_TERMINAL_ENV_INVALID_TEXT = "O campo en
 
 // {"tool", "mode", "model", "has_saved_connection", "needs_repair"}.
 Json connection_status(std::string_view tool);
+
+// What needs repair in the tool's configuration, in words for the user ("o
+// catálogo de modelos … falta ou seria recusado pelo Codex"); nothing when
+// the status says no repair is needed.
+std::optional<std::string> repair_reason(std::string_view tool);
 
 // Codex's config.toml as plain values (an empty table when there is no file).
 // Text that is not UTF-8 or not TOML gives the invalid-TOML text, with line

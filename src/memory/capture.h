@@ -59,21 +59,65 @@ Json _original_config(std::string_view tool, const Json& current);
 // new capture this way.
 Json build_original_capture(std::string_view tool, const Json& source);
 
-// Whether the tool's file has a backup that is not on the gateway (what a
-// capture taken from a file on the gateway is built from).
-bool has_backup_off_gateway(std::string_view tool);
+// Whether the tool's file has a backup on the vendor account (what the
+// account values of a new record made from a file on the gateway come from).
+bool has_account_backup(std::string_view tool);
+
+// A model_catalog_json value that names our catalog file, wherever it lies.
+bool is_our_catalog_pointer(const Json& value);
 
 // The permission bits of the newest backup of the tool's file that is not on
 // the gateway: the mode the user's own file had. Nothing when there is no
 // such backup, or off POSIX.
 std::optional<unsigned> original_file_mode(std::string_view tool);
 
-// Records key and model in the tool's protected record and the original
-// capture: the first time, and again whenever `current` is not on the gateway
-// (the user's file as it stands then is what a return must give back); while
-// the file is on the gateway the earlier capture is kept. For "codex", `current` is a capture view (above) or
-// any JSON form of the configuration; for "claude-code" the settings object as
-// read, whose "env", when present, the caller has checked to be an object.
+// Where a configuration sends the tool: the gateway, the vendor's own account
+// (Codex: no model_provider or "openai"; Claude Code: no base URL or the
+// public Anthropic API), or another provider (anything else).
+enum class ConfigPlace { gateway, account, other };
+ConfigPlace config_place(std::string_view tool, const Json& config);
+
+// The two memories of a record, never mixed: what the tool had on its own
+// account ("original": a return to the account gives it back) and what it had
+// on another provider ("previous": `switch previous` gives it back). Both have
+// the "original" layout above. Either may be unknown: a tool first connected
+// from another provider has no account values yet.
+struct ConnectionMemories {
+  std::optional<Json> account;
+  std::optional<Json> previous;
+};
+
+// The memories of a record. A record written before the two were kept apart
+// may hold another provider's values in "original": they are read as
+// "previous" (and the account values as unknown). Values of ours that an
+// older capture took from a half-edited file (our key, base URL, catalog
+// pointer, provider table, profile, and the model written beside them) read
+// as absent slots: they are never given back as the user's.
+ConnectionMemories connection_memories(std::string_view tool, const Json& record);
+
+// Writes the memories into the record ("original", "previous"); an unknown
+// one is left out.
+void store_memories(Json& record, const ConnectionMemories& memories);
+
+// Takes `source`, a configuration off the gateway, into the memory its place
+// names (the account's or the previous provider's). A value of ours in it is
+// never taken: that slot keeps what the memory had (absent when it had
+// nothing). The model of the record's last connection counts as ours beside
+// our other values. Returns the place taken for; a source on the gateway
+// changes nothing and answers ConfigPlace::gateway. A value with no record
+// form (a TOML date) is a MalformedDataError.
+ConfigPlace take_capture(std::string_view tool, Json& record, const Json& source);
+
+// Records key and model in the tool's protected record, and the user's own
+// values (connection_memories above): a file on the account is taken as the
+// account values, a file on another provider as the previous provider's, and
+// the other memory stays as it was; while the file is on the gateway both
+// stay. A new record made from a file on the gateway takes each memory from
+// the newest backup of its kind, and all-absent account slots when there is
+// no backup off the gateway at all. For "codex", `current` is a capture view
+// (above) or any JSON form of the configuration; for "claude-code" the
+// settings object as read, whose "env", when present, the caller has checked
+// to be an object.
 void remember_connection(std::string_view tool, std::string_view api_key, const Json& model,
                          const std::optional<Json>& current = std::nullopt);
 

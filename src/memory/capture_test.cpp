@@ -210,22 +210,32 @@ TEST(Capture, FailingToReadABackupTimeFailsTheCapture) {
 TEST(Capture, TheCaptureFollowsTheFileOffTheGatewayAndStaysWhileOnIt) {
   // Each step is one connection, from the file as it stands then; the capture
   // must describe what a return to the account should give back.
+  // A file on another provider goes to the previous provider's memory and
+  // never replaces the account's.
   struct Step {
     std::string url, model;  // the file's ANTHROPIC_BASE_URL and model
-    std::string captured_model;
+    std::string account_model, previous_model;  // "" for a memory not yet taken
   } steps[] = {
-      {"https://api.anthropic.com", "mine", "mine"},
-      {kGateway, "gateway-model", "mine"},                      // still on the gateway: kept
-      {"https://api.anthropic.com", "hand-edit", "hand-edit"},  // edited while on the account
-      {kGateway, "again", "hand-edit"},
-      {"https://x.example", "other", "other"},  // another provider before this connection
+      {"https://api.anthropic.com", "mine", "mine", ""},
+      {kGateway, "gateway-model", "mine", ""},                      // still on the gateway: kept
+      {"https://api.anthropic.com", "hand-edit", "hand-edit", ""},  // edited while on the account
+      {kGateway, "again", "hand-edit", ""},
+      {"https://x.example", "other", "hand-edit", "other"},  // another provider before this connection
+      {kGateway, "again", "hand-edit", "other"},
+      {"https://api.anthropic.com", "back-home", "back-home", "other"},  // the previous provider stays
   };
   TempUser user;
   for (const auto& step : steps) {
     remember_connection("claude-code", kKey, "picked", settings_on(step.url, step.model));
     const Json record = read_state("claude-code");
-    EXPECT_EQ(record["original"]["root"]["model"], slot(true, step.captured_model)) << step.model;
-    EXPECT_EQ(record["original"]["env"]["ANTHROPIC_MODEL"], slot(true, step.captured_model)) << step.model;
+    EXPECT_EQ(record["original"]["root"]["model"], slot(true, step.account_model)) << step.model;
+    EXPECT_EQ(record["original"]["env"]["ANTHROPIC_MODEL"], slot(true, step.account_model)) << step.model;
+    if (step.previous_model.empty()) {
+      EXPECT_FALSE(record.contains("previous")) << step.model;
+    } else {
+      EXPECT_EQ(record["previous"]["root"]["model"], slot(true, step.previous_model)) << step.model;
+      EXPECT_EQ(record["previous"]["env"]["ANTHROPIC_BASE_URL"], slot(true, "https://x.example")) << step.model;
+    }
     EXPECT_EQ(record["model"], "picked");
   }
   // Without a configuration to look at (Claude Desktop's way), nothing is retaken.
@@ -237,7 +247,7 @@ TEST(Capture, TheCaptureFollowsTheFileOffTheGatewayAndStaysWhileOnIt) {
   EXPECT_EQ(record["model"], "third");
   std::vector<std::string> order;
   for (auto it = record.begin(); it != record.end(); ++it) order.push_back(it.key());
-  EXPECT_EQ(order, (std::vector<std::string>{"original", "tool", "api_key", "model"}));
+  EXPECT_EQ(order, (std::vector<std::string>{"original", "tool", "api_key", "model", "previous"}));
 }
 
 TEST(Capture, EmptyBackupIsNeverTakenAsTheOriginal) {
@@ -313,6 +323,164 @@ TEST(Capture, OnTheGatewayRule) {
   EXPECT_TRUE(is_on_gateway("codex", Json::object({{"model_provider", "zephra"}})));
   EXPECT_FALSE(is_on_gateway("codex", Json::object({{"model_provider", "Zephra"}})));
   EXPECT_FALSE(is_on_gateway("codex", Json::object({{"profile", "zephra"}})));
+}
+
+}  // namespace
+}  // namespace zephra
+
+namespace zephra {
+namespace {
+
+// Values of ours left in a half-edited file never become the user's: the slot
+// keeps what the memory had before.
+TEST(Capture, ValuesOfOursInAHalfEditedFileAreNeverTaken) {
+  struct Case {
+    const char* name;
+    const char* tool;
+    Json first;   // the user's own file at the first connection
+    Json edited;  // the file on the gateway after the user's hand edit
+    // slot path → the slot the account memory must hold afterwards
+    std::vector<std::pair<std::vector<std::string>, Json>> expected;
+  };
+  const std::string catalog = "/home/u/.codex/zephra-models.json";
+  const Json our_provider = Json::object({{"name", "Zephra Ondara Gateway"},
+                                          {"base_url", kGateway + "/v1"},
+                                          {"experimental_bearer_token", kKey}});
+  const Case cases[] = {
+      {"claude-code: only the base URL deleted", "claude-code",
+       parse_json(R"({"model": "opus", "env": {"ANTHROPIC_API_KEY": "sk-ant-own"}})"),
+       Json::object({{"env", Json::object({{"ANTHROPIC_AUTH_TOKEN", kKey},
+                                           {"ANTHROPIC_API_KEY", ""},
+                                           {"ANTHROPIC_MODEL", "picked"},
+                                           {"ANTHROPIC_DEFAULT_OPUS_MODEL", "picked"},
+                                           {"CLAUDE_CODE_SUBAGENT_MODEL", "hand"}})},
+                     {"model", "picked"}}),
+       {{{"root", "model"}, slot(true, "opus")},
+        {{"env", "ANTHROPIC_AUTH_TOKEN"}, slot(false)},
+        {{"env", "ANTHROPIC_API_KEY"}, slot(true, "sk-ant-own")},
+        {{"env", "ANTHROPIC_MODEL"}, slot(false)},
+        {{"env", "ANTHROPIC_DEFAULT_OPUS_MODEL"}, slot(false)},
+        {{"env", "CLAUDE_CODE_SUBAGENT_MODEL"}, slot(true, "hand")}}},
+      {"codex: only model_provider deleted", "codex", parse_json(R"({"model": "o3"})"),
+       Json::object({{"model", "picked"},
+                     {"model_catalog_json", catalog},
+                     {"model_providers", Json::object({{"zephra", our_provider}})}}),
+       {{{"root", "model"}, slot(true, "o3")},
+        {{"root", "model_catalog_json"}, slot(false)},
+        {{"provider"}, slot(false)},
+        {{"root", "model_provider"}, slot(false)}}},
+      {"codex: a hand-picked model beside our leftovers is the user's", "codex", parse_json(R"({"model": "o3"})"),
+       Json::object({{"model", "gpt-5-hand"},
+                     {"model_catalog_json", "C:/Users/u/.codex/ZEPHRA-MODELS.JSON"},
+                     {"model_providers", Json::object({{"zephra", our_provider}})}}),
+       {{{"root", "model"}, slot(true, "gpt-5-hand")},
+        {{"root", "model_catalog_json"}, slot(false)},
+        {{"provider"}, slot(false)}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempUser user;
+    remember_connection(c.tool, kKey, "picked", c.first);
+    remember_connection(c.tool, kKey, "again", c.edited);
+    const Json record = read_state(c.tool);
+    EXPECT_FALSE(record.contains("previous"));
+    for (const auto& [path, expected] : c.expected) {
+      const Json* at = &record["original"];
+      for (const auto& part : path) at = &(*at)[part];
+      EXPECT_EQ(*at, expected) << path.back();
+    }
+    EXPECT_EQ(record.dump().find(kKey), record.dump().rfind(kKey)) << "the key is kept once, as the key";
+  }
+}
+
+// Another provider's values and the account's are two memories.
+TEST(Capture, AnotherProviderNeverReplacesTheAccountValues) {
+  TempUser user;
+  const Json own = parse_json(R"({"model": "o3", "model_provider": "openai"})");
+  const Json other = parse_json(R"({"model": "qwen", "model_provider": "openrouter"})");
+  // First from another provider: no account values are known yet.
+  remember_connection("codex", kKey, "m", other);
+  ConnectionMemories memories = connection_memories("codex", read_state("codex"));
+  EXPECT_FALSE(memories.account.has_value());
+  ASSERT_TRUE(memories.previous.has_value());
+  EXPECT_EQ((*memories.previous)["root"]["model"], slot(true, "qwen"));
+  EXPECT_FALSE(read_state("codex").contains("original"));
+  // Then from the account: both are kept.
+  remember_connection("codex", kKey, "m", own);
+  memories = connection_memories("codex", read_state("codex"));
+  ASSERT_TRUE(memories.account && memories.previous);
+  EXPECT_EQ((*memories.account)["root"]["model"], slot(true, "o3"));
+  EXPECT_EQ((*memories.previous)["root"]["model"], slot(true, "qwen"));
+  // From another provider again: only the previous provider's values move.
+  remember_connection("codex", kKey, "m", parse_json(R"({"model": "ds", "model_provider": "deepseek"})"));
+  memories = connection_memories("codex", read_state("codex"));
+  EXPECT_EQ((*memories.account)["root"]["model"], slot(true, "o3"));
+  EXPECT_EQ((*memories.previous)["root"]["model_provider"], slot(true, "deepseek"));
+}
+
+// A record written when one memory held both reads its other provider as the
+// previous one, and keys of ours in it read as absent.
+TEST(Capture, OlderRecordsAreReadIntoTheTwoMemories) {
+  const Json absent = slot(false);
+  struct Case {
+    const char* tool;
+    Json original;
+    bool account, previous;
+  } cases[] = {
+      {"codex", Json{{"root", {{"model_provider", slot(true, "openrouter")}}}}, false, true},
+      {"codex", Json{{"root", {{"model_provider", slot(true, "openai")}}}}, true, false},
+      {"codex", Json{{"root", {{"model", slot(true, "o3")}}}}, true, false},
+      {"claude-code", Json{{"env", {{"ANTHROPIC_BASE_URL", slot(true, "https://openrouter.ai/api")}}}}, false,
+       true},
+      {"claude-code", Json{{"env", {{"ANTHROPIC_BASE_URL", slot(true, "https://api.anthropic.com/")}}}}, true,
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.original.dump());
+    const Json record = Json{{"original", c.original}, {"tool", c.tool}, {"api_key", kKey}, {"model", "m"}};
+    const ConnectionMemories memories = connection_memories(c.tool, record);
+    EXPECT_EQ(memories.account.has_value(), c.account);
+    EXPECT_EQ(memories.previous.has_value(), c.previous);
+    if (memories.account) {
+      EXPECT_EQ(*memories.account, c.original);
+    }
+    if (memories.previous) {
+      EXPECT_EQ(*memories.previous, c.original);
+    }
+  }
+  // An older capture taken from a half-edited file held our key: read as absent.
+  const Json leftover = Json{{"original",
+                              {{"env",
+                                {{"ANTHROPIC_AUTH_TOKEN", slot(true, kKey)},
+                                 {"ANTHROPIC_API_KEY", slot(true, "")},
+                                 {"ANTHROPIC_MODEL", slot(true, "m")}}},
+                               {"root", {{"model", slot(true, "m")}}}}},
+                             {"model", "m"}};
+  const ConnectionMemories read = connection_memories("claude-code", leftover);
+  ASSERT_TRUE(read.account.has_value());
+  EXPECT_EQ((*read.account)["env"]["ANTHROPIC_AUTH_TOKEN"], absent);
+  EXPECT_EQ((*read.account)["env"]["ANTHROPIC_API_KEY"], absent);
+  EXPECT_EQ((*read.account)["env"]["ANTHROPIC_MODEL"], absent);
+  EXPECT_EQ((*read.account)["root"]["model"], absent);
+  // Written back, the memories take their own members.
+  Json record = leftover;
+  store_memories(record, connection_memories("claude-code", Json{{"original", cases[3].original}}));
+  EXPECT_FALSE(record.contains("original"));
+  EXPECT_EQ(record["previous"], cases[3].original);
+}
+
+// A new record made from a file on the gateway: the newest backup off the
+// gateway is another provider's, and the account values lie in an older one.
+TEST(Capture, ARebuiltRecordFindsTheAccountValuesBehindAnotherProvider) {
+  TempUser user;
+  backup(user, ".bak-zephra-3", json_text(settings_on(kGateway, "gw")), 3000);
+  backup(user, ".bak-zephra-2", json_text(settings_on("https://openrouter.ai/api", "or-model")), 2000);
+  backup(user, ".bak-zephra-1", json_text(settings_on("https://api.anthropic.com", "own")), 1000);
+  EXPECT_TRUE(has_account_backup("claude-code"));
+  remember_connection("claude-code", kKey, "m", settings_on(kGateway, "now"));
+  const Json record = read_state("claude-code");
+  EXPECT_EQ(record["original"]["root"]["model"], slot(true, "own"));
+  EXPECT_EQ(record["previous"]["root"]["model"], slot(true, "or-model"));
 }
 
 }  // namespace

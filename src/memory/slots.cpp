@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "toml/keep_comments.h"
 #include "toml/table.h"
 
 namespace zephra {
@@ -33,7 +34,7 @@ void _restore(toml::Table& data, const Json& slots) {
     if (is_set(member_or_null(slot, "present")))
       data.set(it.key(), member_or_null(slot, "value"));
     else
-      data.remove(it.key());
+      toml::remove_keeping_comments(data, it.key());
   }
 }
 

@@ -19,8 +19,9 @@ Json _slot(const Json& data, std::string_view key);
 void _restore(Json& data, const Json& slots);
 // The same on a table of an editable TOML document: a value put back replaces
 // the old one where it stands (keeping its comment) or is added where the
-// document puts new keys; a JSON object becomes a table. A slot that holds
-// null has no TOML form (MalformedDataError).
+// document puts new keys; a JSON object becomes a table; a key removed
+// leaves the user's comment lines above it in place. A slot that holds null
+// has no TOML form (MalformedDataError).
 void _restore(toml::Table& data, const Json& slots);
 
 }  // namespace zephra

@@ -4,6 +4,7 @@
 
 #include "core/constants.h"
 #include "core/errors.h"
+#include "toml/keep_comments.h"
 #include "tools/codex_config.h"
 
 namespace zephra {
@@ -46,7 +47,7 @@ bool remove_legacy_codex_profile(toml::Table& root) {
       const toml::Item layer = legacy->copy();
       merge_into(root, *layer.as_table());
     }
-    root.remove("profile");
+    toml::remove_keeping_comments(root, "profile");
   }
   if (legacy != nullptr) profiles->remove(ZEPHRA_PROVIDER_NAME);
   if (profiles != nullptr && profiles->empty()) root.remove("profiles");

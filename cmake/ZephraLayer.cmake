@@ -39,6 +39,12 @@ function(zephra_layer_tests name)
   add_executable(zephra_${name}_tests ${_tests})
   target_link_libraries(zephra_${name}_tests PRIVATE zephra_${name} zephra_testing ${ARGN}
                         GTest::gmock GTest::gtest GTest::gtest_main)
+  if(CMAKE_CROSSCOMPILING)
+    # Windows test programs run under Wine, all in one prefix, from
+    # scripts/test-windows.sh; they list themselves in a file it reads.
+    set_property(GLOBAL APPEND PROPERTY ZEPHRA_CROSS_TESTS zephra_${name}_tests)
+    return()
+  endif()
   gtest_discover_tests(zephra_${name}_tests
     DISCOVERY_MODE PRE_TEST
     PROPERTIES ENVIRONMENT "ZEPHRA_SOURCE_DIR=${CMAKE_SOURCE_DIR};ZEPHRA_SHARED_DIR=${CMAKE_SOURCE_DIR}/../shared"

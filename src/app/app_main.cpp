@@ -11,6 +11,7 @@
 #include "app/demo.h"
 #include "app/real_engine.h"
 #include "gateway/display_names.h"
+#include "platform/console.h"
 #include "platform/env.h"
 #ifdef ZEPHRA_HAVE_WINDOW
 #include "app/window_module.h"
@@ -87,8 +88,9 @@ int run(const std::vector<std::string>& args) {
 
 int main(int argc, char** argv) {
   try {
+    platform::prepare_console();
     local_app_data_from_xdg();
-    return run(std::vector<std::string>(argv + 1, argv + argc));
+    return run(platform::utf8_arguments(argc, argv));
   } catch (...) {
     // Never print the failure itself: it could name a path or a value the
     // user did not mean to show. The bridge has already turned every

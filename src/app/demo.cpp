@@ -11,6 +11,7 @@
 #include "gateway/endpoints.h"
 #include "platform/env.h"
 #include "platform/program_dirs.h"
+#include "platform/temp_dir.h"
 
 extern char** environ;
 
@@ -33,12 +34,7 @@ bool is_loopback_https_url(const std::string& url) {
 
 namespace {
 
-fs::path new_temporary_sandbox() {
-  std::string pattern = (fs::temp_directory_path() / "zephra-demo-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr)
-    throw std::system_error(errno, std::generic_category(), "mkdtemp");
-  return pattern;
-}
+fs::path new_temporary_sandbox() { return platform::make_private_temp_dir("zephra-demo-"); }
 
 std::vector<std::string> current_environment() {
   std::vector<std::string> entries;
@@ -75,7 +71,7 @@ DemoMode::DemoMode(const DemoOptions& options) : original_environment_(current_e
       {"CODEX_HOME", home / ".codex"},
       {"CLAUDE_CONFIG_DIR", home / ".claude"},
   };
-  for (const auto& [name, path] : redirected) platform::set_env(name, path.string());
+  for (const auto& [name, path] : redirected) platform::set_env(name, platform::path_to_utf8(path));
   // The simulator is on loopback: no proxy may stand in between.
   platform::set_env("no_proxy", "*");
   platform::set_env("NO_PROXY", "*");

@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "core/errors.h"
 #include "platform/shared_library.h"
 
 namespace zephra {
@@ -41,12 +42,24 @@ std::atomic<bool> loaded{false};
 
 #ifdef _WIN32
 
-IcuApi linked() {
-  IcuApi api{};
-#define ZEPHRA_ICU_LINK(slot, function) api.slot = &::function;
-  ZEPHRA_ICU_FUNCTIONS(ZEPHRA_ICU_LINK)
-#undef ZEPHRA_ICU_LINK
-  return api;
+// Windows 10 1903 and later carry ICU as one icu.dll with unversioned names
+// (the headers are compiled with U_DISABLE_RENAMING). A Windows without it
+// gets a text that says what is missing, not a generic failure.
+constexpr const char* ICU_MISSING_TEXT =
+    "Este Windows não tem o ICU do sistema (icu.dll), que o programa usa para ler textos com acentos. "
+    "Ele faz parte do Windows 10 a partir da versão 1903 e do Windows 11: atualize o Windows e tente de novo. "
+    "Nenhum arquivo foi alterado.";
+
+void load(IcuApi& api) {
+  try {
+    platform::SharedLibrary library(L"icu.dll", "icu.dll");
+#define ZEPHRA_ICU_BIND(slot, function) library.bind(ZEPHRA_ICU_NAME_OF(function), api.slot);
+    ZEPHRA_ICU_FUNCTIONS(ZEPHRA_ICU_BIND)
+#undef ZEPHRA_ICU_BIND
+    library.check();
+  } catch (const std::runtime_error&) {
+    throw ZephraEngineError(ICU_MISSING_TEXT);
+  }
 }
 
 #else
@@ -70,11 +83,6 @@ void load(IcuApi& api) {
 }  // namespace
 
 const IcuApi& icu_api() {
-#ifdef _WIN32
-  static const IcuApi api = linked();
-  loaded = true;
-  return api;
-#else
   static std::once_flag once;
   static IcuApi api{};
   std::call_once(once, [] {
@@ -82,7 +90,6 @@ const IcuApi& icu_api() {
     loaded = true;
   });
   return api;
-#endif
 }
 
 bool icu_loaded() { return loaded; }

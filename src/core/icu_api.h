@@ -3,10 +3,11 @@
 // the program starts: its three libraries (one of them 30 MB of data) cost a
 // fifth of the start of a command that only reads small, ASCII files. The
 // callers answer ASCII on their own and come here for the rest. On Windows it
-// is linked as usual.
+// is the system's icu.dll, bound the same way (see icu_api.cpp).
 //
 // icu_api() loads the libraries once (thread-safe) and throws
-// std::runtime_error when they cannot be loaded.
+// std::runtime_error when they cannot be loaded (on Windows a ZephraEngineError
+// whose text names the missing icu.dll).
 #include <unicode/uchar.h>
 #include <unicode/uregex.h>
 #include <unicode/ustring.h>

@@ -1,5 +1,4 @@
 // zephra-gateway-sim: runs the gateway simulator until interrupted.
-#include <signal.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -10,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/stop_request.h"
 #include "sim/gateway_simulator.h"
 
 namespace {
@@ -94,12 +94,8 @@ int main(int argc, char** argv) {
     }
   }
 
-  // Block the stop signals before any thread starts, then wait for one.
-  sigset_t stop_signals;
-  sigemptyset(&stop_signals);
-  sigaddset(&stop_signals, SIGINT);
-  sigaddset(&stop_signals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+  // The stop request is prepared before any thread starts, then awaited.
+  zephra::platform::prepare_stop_request();
 
   std::optional<zephra::sim::GatewaySimulator> holder;
   try {
@@ -123,8 +119,7 @@ int main(int argc, char** argv) {
             << "deployment: " << sim.deployment_id() << "\n"
             << "ca: " << (ca_out.empty() ? sim.ca_file() : ca_out).string() << "\n"
             << std::flush;
-  int received = 0;
-  sigwait(&stop_signals, &received);
+  zephra::platform::wait_for_stop_request();
   sim.stop();
   return 0;
 }

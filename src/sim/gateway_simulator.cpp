@@ -1,11 +1,7 @@
 #include "sim/gateway_simulator.h"
 
 #include <httplib.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <openssl/ssl.h>
-#include <stdlib.h>
-#include <sys/socket.h>
 
 #include <array>
 #include <atomic>
@@ -15,6 +11,8 @@
 
 #include "core/constants.h"
 #include "core/json.h"
+#include "platform/tcp_socket.h"
+#include "platform/temp_dir.h"
 #include "sim/answers.h"
 #include "sim/certificates.h"
 #include "sim/model_catalog.h"
@@ -98,8 +96,7 @@ int client_hello_callback(SSL* ssl, int* /*alert*/, void* /*arg*/) {
   // Each answer goes out as several TLS records: without TCP_NODELAY on the
   // accepted socket, Nagle's algorithm holds the later ones back until the
   // client acknowledges the first.
-  const int one = 1;
-  if (const int fd = SSL_get_fd(ssl); fd >= 0) ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  if (const int fd = SSL_get_fd(ssl); fd >= 0) platform::disable_nagle(fd);
   auto* slot = static_cast<RootSlot*>(SSL_CTX_get_app_data(SSL_get_SSL_CTX(ssl)));
   if (slot) {
     slot->handshakes_started.fetch_add(1);
@@ -241,9 +238,11 @@ void handle(GatewaySimulator::State* state, Root root, const httplib::Request& r
 }
 
 fs::path make_temp_dir() {
-  std::string pattern = (fs::temp_directory_path() / "zephra-sim-XXXXXX").string();
-  if (!::mkdtemp(pattern.data())) throw std::runtime_error("simulator: cannot create a temporary folder");
-  return fs::path(pattern);
+  try {
+    return platform::make_private_temp_dir("zephra-sim-");
+  } catch (const fs::filesystem_error&) {
+    throw std::runtime_error("simulator: cannot create a temporary folder");
+  }
 }
 
 }  // namespace

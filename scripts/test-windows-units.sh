@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Every layer's unit tests of the Windows build (build/windows/cross-tests.txt)
+# under Wine, in one throwaway prefix, from a folder whose names are not ASCII.
+# Usage: scripts/test-windows-units.sh [WINDOWS_BUILD_DIR] [-- gtest arguments]
+# Environment: ZEPHRA_WINE_TIMEOUT (seconds per test program, default 600).
+set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+root="$(dirname "$here")"
+win_build="$root/build/windows"
+if [ $# -gt 0 ] && [ "$1" != "--" ]; then win_build="$1"; shift; fi
+[ "${1:-}" = "--" ] && shift
+win_build="$(cd "$win_build" && pwd)"
+limit="${ZEPHRA_WINE_TIMEOUT:-600}"
+[ -s "$win_build/cross-tests.txt" ] || { echo "test-windows-units: build $win_build first (scripts/build-windows.sh)" >&2; exit 1; }
+
+. "$here/lib/wine-env.sh"
+wine_env_setup
+
+run_dir="$WINE_SCRATCH/Usuários/João/bin"
+mkdir -p "$run_dir"
+cp -r "$win_build/bin/." "$run_dir/"
+# Fixtures are read from the source tree, through Wine's Z: drive.
+export ZEPHRA_SOURCE_DIR="$(wine_path "$root")"
+export ZEPHRA_SHARED_DIR="$(wine_path "$(cd "$root/.." && pwd)/shared")"
+cd "$run_dir"
+
+overall=0
+summary=()
+while IFS= read -r name; do
+  [ -n "$name" ] || continue
+  started=$SECONDS
+  status=0
+  timeout -k 10 "$limit" "$WINE" "$run_dir/$name.exe" --gtest_color=no "$@" \
+    >"$WINE_SCRATCH/$name.log" 2>&1 || status=$?
+  line="$(grep -E '^\[  (PASSED|SKIPPED|FAILED)  ?\] [0-9]+ test' "$WINE_SCRATCH/$name.log" | tr '\n' ' ')"
+  summary+=("$name: status $status, $((SECONDS - started)) s, ${line:-no summary}")
+  if [ "$status" -ne 0 ]; then
+    overall=1
+    echo "---- $name (status $status)"
+    grep -vE '^\[       OK \]|^\[ RUN      \]' "$WINE_SCRATCH/$name.log" | tail -n 300
+  fi
+done <"$win_build/cross-tests.txt"
+printf '%s\n' "${summary[@]}"
+exit "$overall"

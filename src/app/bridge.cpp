@@ -1,11 +1,15 @@
 #include "app/bridge.h"
 
+#include <cstdint>
 #include <exception>
+#include <set>
+#include <vector>
 
 #include "app/safe_error.h"
 #include "connections/dispatch.h"
 #include "core/coded_error.h"
 #include "core/constants.h"
+#include "core/files.h"
 #include "core/text.h"
 #include "core/vocabulary.h"
 #include "desktop/process_control.h"
@@ -21,13 +25,26 @@ const std::array<std::pair<std::string_view, std::string_view>, 2> PUBLIC_LINKS 
 
 namespace {
 
-Json failure(std::string_view text, std::string_view code) {
+Json text_or_null(std::string_view text) { return text.empty() ? Json(nullptr) : Json(text); }
+
+}  // namespace
+
+Json failure_result(std::string_view text, std::string_view code) {
+  const FailureKind& kind = failure_kind(code);
   Json result = Json::object();
   result["ok"] = false;
   result["error"] = text;
   result["code"] = code;
+  result["title"] = kind.title;
+  result["cause"] = text_or_null(kind.cause);
+  result["next_step"] = text_or_null(kind.next_step);
+  result["retry"] = kind.retry;
   return result;
 }
+
+namespace {
+
+Json failure(std::string_view text, std::string_view code) { return failure_result(text, code); }
 
 Json failure(const std::exception_ptr& caught) {
   const std::string text = _safe_error(caught);
@@ -48,7 +65,13 @@ class WriteTurn {
  public:
   explicit WriteTurn(OperationLock& lock) : lock_(lock), owned_(lock.try_acquire()) {
     if (!owned_) return;
-    user_ = platform::try_user_write_lock();
+    try {
+      user_ = platform::try_user_write_lock();
+    } catch (const platform::UserWriteLockUnavailable& unavailable) {
+      // Never unlocked: the operation is refused, naming the lock file.
+      refused_ = std::make_exception_ptr(
+          Coded<ZephraEngineError>("file", write_lock_unavailable_text(unavailable.lock_file)));
+    }
     if (!user_) {
       lock_.release();
       owned_ = false;
@@ -61,11 +84,16 @@ class WriteTurn {
   WriteTurn(const WriteTurn&) = delete;
   WriteTurn& operator=(const WriteTurn&) = delete;
   explicit operator bool() const { return owned_; }
+  // The answer when the turn was not had: busy, or the lock file's refusal.
+  Json refusal(std::string_view busy_text) const {
+    return refused_ ? failure(refused_) : failure(busy_text, "busy");
+  }
 
  private:
   OperationLock& lock_;
   bool owned_;
   std::optional<platform::UserWriteLock> user_;
+  std::exception_ptr refused_;
 };
 
 }  // namespace
@@ -76,6 +104,8 @@ std::string _failure_code(const std::exception_ptr& caught, std::string_view tex
   } catch (const FailureCode& coded) {
     return coded.code();
   } catch (const InvalidKeyError&) {
+    // Refused here for its form: nothing was sent.
+    if (text == INVALID_KEY_FORMAT_TEXT) return "key_format";
     return "invalid_key";
   } catch (const NetworkError&) {
     return "network";
@@ -99,10 +129,88 @@ std::string _failure_code(const std::exception_ptr& caught, std::string_view tex
 
 ZephraBridge::ZephraBridge(Engine engine, WindowControl* window) : engine_(std::move(engine)), _window(window) {}
 
+std::optional<std::string> ZephraBridge::unavailable_reason(const std::string& tool) const {
+  if (!engine_.unavailable_reason) return std::nullopt;
+  return engine_.unavailable_reason(tool);
+}
+
+namespace {
+
+// Letters and digits that cannot be mistaken for one another (no i, l, o, 0, 1).
+constexpr std::string_view SHORT_ID_ALPHABET = "abcdefghjkmnpqrstuvwxyz23456789";
+
+std::string short_id_of(std::string_view id, std::size_t length) {
+  std::uint64_t hash = 14695981039346656037ull;  // FNV-1a
+  for (unsigned char c : id) hash = (hash ^ c) * 1099511628211ull;
+  std::string out;
+  for (std::size_t i = 0; i < length; ++i) {
+    out += SHORT_ID_ALPHABET[hash % SHORT_ID_ALPHABET.size()];
+    hash /= SHORT_ID_ALPHABET.size();
+  }
+  return out;
+}
+
+// The shortest length (at least 4) at which every id of the list has its own short id.
+std::size_t short_id_length(const std::vector<std::string>& ids) {
+  for (std::size_t length = 4;; ++length) {
+    std::set<std::string> seen;
+    bool unique = true;
+    for (const auto& id : ids) unique = unique && seen.insert(short_id_of(id, length)).second;
+    if (unique || length >= 12) return length;
+  }
+}
+
+std::vector<std::string> backup_ids(const Json& backups) {
+  std::vector<std::string> ids;
+  if (backups.is_array())
+    for (const Json& b : backups)
+      if (const Json& id = member_or_null(b, "id"); id.is_string()) ids.push_back(id.get<std::string>());
+  return ids;
+}
+
+}  // namespace
+
+void add_short_ids(Json& backups) {
+  const std::size_t length = short_id_length(backup_ids(backups));
+  if (!backups.is_array()) return;
+  for (Json& b : backups) {
+    const Json& id = member_or_null(b, "id");
+    if (!id.is_string() || !b.is_object()) continue;
+    // Right after "id", so each row reads id, short id, then the rest.
+    Json row = Json::object();
+    for (auto& [name, value] : b.items()) {
+      row[name] = value;
+      if (name == "id") row["short_id"] = short_id_of(id.get<std::string>(), length);
+    }
+    b = std::move(row);
+  }
+}
+
+std::string ZephraBridge::full_backup_id(const std::string& tool, const std::string& id) {
+  // A full name is used as it is; anything else may be a short id of the list.
+  if (id.find('.') != std::string::npos || id.empty() || !engine_.list_backups) return id;
+  Json listing;
+  try {
+    listing = engine_.list_backups(tool);
+  } catch (...) {
+    return id;  // the operation itself says what is wrong
+  }
+  const std::vector<std::string> ids = backup_ids(member_or_null(listing, "backups"));
+  const std::size_t length = short_id_length(ids);
+  std::string wanted = id;
+  for (char& c : wanted)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  for (const auto& full : ids)
+    if (short_id_of(full, length) == wanted) return full;
+  return id;
+}
+
 Json ZephraBridge::validate_key(const std::string& api_key, const std::string& tool) {
   try {
     // An unsupported tool is refused here, before any request leaves.
     const auto config_path = config_path_for(tool);
+    // So is one this system cannot connect: its models would serve nothing.
+    if (auto reason = unavailable_reason(tool)) return failure(*reason, "unavailable");
     const ModelList models = engine_.models_for_tool(engine_.validate_zephra_key(api_key), tool);
     const bool claude_tool = tool.rfind("claude-", 0) == 0;
     Json listed = Json::array();
@@ -132,11 +240,10 @@ Json ZephraBridge::validate_key(const std::string& api_key, const std::string& t
 Json ZephraBridge::apply_connection(const std::string& tool, const std::string& api_key,
                                     const std::string& model_id) {
   WriteTurn turn(_operation);
-  if (!turn) return failure(APPLY_BUSY_TEXT, "busy");
+  if (!turn) return turn.refusal(APPLY_BUSY_TEXT);
   try {
     // A tool this system cannot run is refused before the key is validated.
-    if (engine_.unavailable_reason)
-      if (auto reason = engine_.unavailable_reason(tool)) return failure(*reason, "unavailable");
+    if (auto reason = unavailable_reason(tool)) return failure(*reason, "unavailable");
     Json details = engine_.configure_tool(tool, api_key, model_id);
     if (details.is_object()) {
       const Json& model = member_or_null(details, "model");
@@ -160,7 +267,7 @@ Json ZephraBridge::get_connection_status(const std::string& tool) {
 
 Json ZephraBridge::switch_connection_mode(const std::string& tool, const std::string& mode) {
   WriteTurn turn(_operation);
-  if (!turn) return failure(SWITCH_BUSY_TEXT, "busy");
+  if (!turn) return turn.refusal(SWITCH_BUSY_TEXT);
   try {
     Json details = engine_.switch_mode(tool, mode);
     if (details.is_object()) {
@@ -179,7 +286,7 @@ Json ZephraBridge::open_link(const std::string& destination) {
   for (const auto& [name, target] : PUBLIC_LINKS) {
     if (name == destination) url = &target;
   }
-  if (url == nullptr) return failure(LINK_UNAVAILABLE_TEXT, "unavailable");
+  if (url == nullptr) return failure(LINK_UNAVAILABLE_TEXT, "unknown_link");
   try {
     Json result = Json::object();
     result["ok"] = engine_.open_url(std::string(*url));
@@ -191,6 +298,8 @@ Json ZephraBridge::open_link(const std::string& destination) {
 
 Json ZephraBridge::test_connection(const std::string& tool) {
   try {
+    // Nothing to test where the tool cannot be connected: say why, not "connect it first".
+    if (auto reason = unavailable_reason(tool)) return failure(*reason, "unavailable");
     return success("test", engine_.test_connection(tool));
   } catch (...) {
     return failure(std::current_exception());
@@ -203,6 +312,7 @@ Json ZephraBridge::list_backups(const std::string& tool) {
     Json result = Json::object();
     result["ok"] = true;
     for (auto& [name, value] : listing.items()) result[name] = value;
+    add_short_ids(result["backups"]);
     return result;
   } catch (...) {
     return failure(std::current_exception());
@@ -211,7 +321,7 @@ Json ZephraBridge::list_backups(const std::string& tool) {
 
 Json ZephraBridge::diff_backup(const std::string& tool, const std::string& id) {
   try {
-    return success("diff", engine_.diff_backup(tool, id));
+    return success("diff", engine_.diff_backup(tool, full_backup_id(tool, id)));
   } catch (...) {
     return failure(std::current_exception());
   }
@@ -219,9 +329,9 @@ Json ZephraBridge::diff_backup(const std::string& tool, const std::string& id) {
 
 Json ZephraBridge::restore_backup(const std::string& tool, const std::string& id) {
   WriteTurn turn(_operation);
-  if (!turn) return failure(SWITCH_BUSY_TEXT, "busy");
+  if (!turn) return turn.refusal(SWITCH_BUSY_TEXT);
   try {
-    return success("details", engine_.restore_backup(tool, id));
+    return success("details", engine_.restore_backup(tool, full_backup_id(tool, id)));
   } catch (...) {
     return failure(std::current_exception());
   }

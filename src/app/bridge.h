@@ -4,6 +4,7 @@
 // of the window toolkit: the window and the CLI both drive it.
 #include <array>
 #include <atomic>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -42,6 +43,16 @@ class WindowControl {
 // _safe_error gave): the FailureCode a failure carries, else by kind.
 std::string _failure_code(const std::exception_ptr& failure, std::string_view text);
 
+// The failure form every operation answers: {"ok": false, "error": text,
+// "code", "title", "cause", "next_step", "retry"} (failure_kind of `code`;
+// "cause" and "next_step" are null when the kind has none).
+Json failure_result(std::string_view text, std::string_view code);
+
+// Gives each backup of a list (`list_backups`'s "backups") a "short_id": a
+// few letters and digits, the same for the same backup in every listing,
+// which `restore_backup` and `diff_backup` take in place of the full name.
+void add_short_ids(Json& backups);
+
 // A lock that is only ever tried, never waited for; free when created.
 class OperationLock {
  public:
@@ -74,6 +85,9 @@ class ZephraBridge {
   void minimize_window();
   void close_window();
 
+  // Why `tool` cannot be connected on this system, or nothing.
+  std::optional<std::string> unavailable_reason(const std::string& tool) const;
+
   // The window's closing event (any way of closing: keys, taskbar, our own
   // close). True = the window may close. Once it answers true the lock stays
   // held for good, so no write can start while the program ends.
@@ -89,6 +103,9 @@ class ZephraBridge {
   static bool is_window_operation(std::string_view operation);
 
  private:
+  // `id` as given when it is a backup's full name, else the backup whose short id it is.
+  std::string full_backup_id(const std::string& tool, const std::string& id);
+
   Engine engine_;
   WindowControl* _window;
   OperationLock _operation;

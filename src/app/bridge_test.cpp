@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <future>
 #include <mutex>
+#include <set>
 #include <system_error>
 
 #include "app/safe_error.h"
@@ -25,6 +26,9 @@ std::vector<std::string> member_names(const Json& object) {
 }
 
 using Names = std::vector<std::string>;
+
+// The failure form with its kind's title, cause, next step and retry.
+Json failed(std::string_view text, std::string_view code) { return failure_result(text, code); }
 
 // Lets a fake writing operation start and then hold until the test lets go.
 class Gate {
@@ -191,12 +195,12 @@ TEST_F(BridgeTest, ValidateKeyRefusesAnUnsupportedToolBeforeAnyRequest) {
   ZephraBridge bridge(recorder_.engine(), &window_);
   for (const char* tool : {"Codex", "", "claude"}) {
     Json result = bridge.validate_key("zp_test_abc", tool);
-    EXPECT_EQ(result, (Json{{"ok", false}, {"error", UNSUPPORTED_TOOL_TEXT}, {"code", "unsupported_tool"}})) << tool;
+    EXPECT_EQ(result, failed(UNSUPPORTED_TOOL_TEXT, "unsupported_tool")) << tool;
   }
   EXPECT_TRUE(recorder_.calls.empty());
 
   Json refused = bridge.validate_key("zp_test_refused", "codex");
-  EXPECT_EQ(refused, (Json{{"ok", false}, {"error", "A chave foi recusada ou está desativada."}, {"code", "invalid_key"}}));
+  EXPECT_EQ(refused, failed("A chave foi recusada ou está desativada.", "invalid_key"));
 }
 
 TEST_F(BridgeTest, ApplyConnectionAddsTheModelsDisplayNameLast) {
@@ -209,7 +213,7 @@ TEST_F(BridgeTest, ApplyConnectionAddsTheModelsDisplayNameLast) {
   EXPECT_EQ(recorder_.calls, (Names{"configure:codex:zp_test_abc:gpt-6-astra[1m]"}));
 
   EXPECT_EQ(bridge.apply_connection("codex", "zp_test_abc", "broken"),
-            (Json{{"ok", false}, {"error", "O arquivo foi preservado."}, {"code", "refused"}}));
+            failed("O arquivo foi preservado.", "refused"));
 }
 
 TEST_F(BridgeTest, StatusWrapsTheConnection) {
@@ -274,7 +278,7 @@ TEST_P(BridgeLockTest, ASecondWriteIsRefusedAtOnceAndReadsGoOn) {
 
   recorder_.configure_gate = recorder_.switch_gate = nullptr;  // a second write, if let in, would not wait
   Json refused = run_write(bridge, row.second);
-  EXPECT_EQ(refused, (Json{{"ok", false}, {"error", row.refusal}, {"code", "busy"}}));
+  EXPECT_EQ(refused, failed(row.refusal, "busy"));
 
   // Reads take no lock and answer during the write.
   EXPECT_EQ(bridge.get_connection_status("codex")["ok"], true);
@@ -324,7 +328,7 @@ TEST_F(BridgeTest, ClosingIsRefusedWhileAWriteRunsAndAllowedAfterwards) {
 
   // The program is ending: no write may start any more.
   recorder_.configure_gate = nullptr;
-  EXPECT_EQ(run_write(bridge, "apply"), (Json{{"ok", false}, {"error", APPLY_BUSY_TEXT}, {"code", "busy"}}));
+  EXPECT_EQ(run_write(bridge, "apply"), failed(APPLY_BUSY_TEXT, "busy"));
 }
 
 TEST_F(BridgeTest, TheSystemCloseIsAllowedWhenIdle) {
@@ -355,10 +359,10 @@ TEST_F(BridgeTest, OpenLinkRows) {
       {"site", true, false, Json{{"ok", true}}, "open:" + std::string(ZEPHRA_SITE_URL)},
       {"docs", true, false, Json{{"ok", true}}, "open:" + std::string(ZEPHRA_DOCS_URL)},
       {"docs", false, false, Json{{"ok", false}}, "open:" + std::string(ZEPHRA_DOCS_URL)},
-      {"docs", true, true, Json{{"ok", false}, {"error", BROWSER_FAILED_TEXT}, {"code", "unexpected"}}, "open:" + std::string(ZEPHRA_DOCS_URL)},
-      {"Site", true, false, Json{{"ok", false}, {"error", LINK_UNAVAILABLE_TEXT}, {"code", "unavailable"}}, ""},
-      {"", true, false, Json{{"ok", false}, {"error", LINK_UNAVAILABLE_TEXT}, {"code", "unavailable"}}, ""},
-      {"https://evil.example/", true, false, Json{{"ok", false}, {"error", LINK_UNAVAILABLE_TEXT}, {"code", "unavailable"}}, ""},
+      {"docs", true, true, failed(BROWSER_FAILED_TEXT, "unexpected"), "open:" + std::string(ZEPHRA_DOCS_URL)},
+      {"Site", true, false, failed(LINK_UNAVAILABLE_TEXT, "unknown_link"), ""},
+      {"", true, false, failed(LINK_UNAVAILABLE_TEXT, "unknown_link"), ""},
+      {"https://evil.example/", true, false, failed(LINK_UNAVAILABLE_TEXT, "unknown_link"), ""},
   };
   for (const auto& row : rows) {
     Recorder recorder;
@@ -389,15 +393,15 @@ TEST_F(BridgeTest, PageCallsWithOddArgumentsGetOrdinaryAnswers) {
   EXPECT_EQ(bridge.call("validate_key", Json::array({42, "codex"}))["ok"], true);  // fake takes any key
   EXPECT_EQ(recorder_.calls.front(), "validate:");
   EXPECT_EQ(bridge.call("validate_key", Json::array({"zp_test_a", nullptr})),
-            (Json{{"ok", false}, {"error", UNSUPPORTED_TOOL_TEXT}, {"code", "unsupported_tool"}}));
+            failed(UNSUPPORTED_TOOL_TEXT, "unsupported_tool"));
   EXPECT_EQ(bridge.call("open_link", Json::array({Json::object()})),
-            (Json{{"ok", false}, {"error", LINK_UNAVAILABLE_TEXT}, {"code", "unavailable"}}));
+            failed(LINK_UNAVAILABLE_TEXT, "unknown_link"));
   EXPECT_EQ(bridge.call("apply_connection", Json::array({true, Json::array(), 1.5}))["ok"], true);
   EXPECT_EQ(recorder_.calls.back(), "configure:::");
   EXPECT_EQ(bridge.call("get_connection_status", nullptr)["ok"], true);
   EXPECT_EQ(bridge.call("switch_connection_mode", Json::object({{"tool", "codex"}}))["ok"], true);
   EXPECT_EQ(bridge.call("no_such_operation", Json::array()),
-            (Json{{"ok", false}, {"error", GENERIC_ERROR_TEXT}, {"code", "unexpected"}}));
+            failed(GENERIC_ERROR_TEXT, "unexpected"));
 }
 
 TEST_F(BridgeTest, EngineFailuresGoThroughSafeError) {
@@ -409,11 +413,11 @@ TEST_F(BridgeTest, EngineFailuresGoThroughSafeError) {
   engine.switch_mode = [](std::string_view, std::string_view) -> Json { throw 7; };
   ZephraBridge bridge(std::move(engine), &window_);
   EXPECT_EQ(bridge.get_connection_status("codex"),
-            (Json{{"ok", false}, {"error", GENERIC_ERROR_TEXT}, {"code", "unexpected"}}));
+            failed(GENERIC_ERROR_TEXT, "unexpected"));
   EXPECT_EQ(bridge.apply_connection("codex", "k", "m"),
-            (Json{{"ok", false}, {"error", PERMISSION_DENIED_TEXT}, {"code", "permission"}}));
+            failed(PERMISSION_DENIED_TEXT, "permission"));
   EXPECT_EQ(bridge.switch_connection_mode("codex", "api"),
-            (Json{{"ok", false}, {"error", GENERIC_ERROR_TEXT}, {"code", "unexpected"}}));
+            failed(GENERIC_ERROR_TEXT, "unexpected"));
   EXPECT_FALSE(bridge.is_busy());
 }
 
@@ -425,25 +429,96 @@ TEST_F(BridgeTest, TestBackupsAndFolderOperations) {
   EXPECT_EQ(bridge.call("test_connection", Json::array({"codex"})),
             (Json{{"ok", true}, {"test", {{"tool", "codex"}, {"model", "m"}, {"first_event_ms", 3}, {"duration_ms", 9}}}}));
   EXPECT_EQ(bridge.test_connection("claude-code"),
-            (Json{{"ok", false}, {"error", "O teste não terminou a tempo."}, {"code", "test_timeout"}}));
-  EXPECT_EQ(bridge.call("list_backups", Json::array({"codex"})),
-            (Json{{"ok", true}, {"folder", "/x"}, {"backups", Json::array({Json{{"id", "config.toml.bak-zephra-1"}}})}}));
-  EXPECT_EQ(bridge.call("diff_backup", Json::array({"codex", "a"}))["diff"]["id"], "a");
-  EXPECT_EQ(bridge.call("restore_backup", Json::array({"codex", "b"})),
-            (Json{{"ok", true}, {"details", {{"tool", "codex"}, {"id", "b"}, {"changed", true}}}}));
+            failed("O teste não terminou a tempo.", "test_timeout"));
+  const Json listed = bridge.call("list_backups", Json::array({"codex"}));
+  const std::string short_id = listed["backups"][0]["short_id"].get<std::string>();
+  EXPECT_EQ(listed, (Json{{"ok", true},
+                          {"folder", "/x"},
+                          {"backups", Json::array({Json{{"id", "config.toml.bak-zephra-1"}, {"short_id", short_id}}})}}));
+  EXPECT_EQ(bridge.call("diff_backup", Json::array({"codex", "a.1"}))["diff"]["id"], "a.1");
+  EXPECT_EQ(bridge.call("restore_backup", Json::array({"codex", "b.2"})),
+            (Json{{"ok", true}, {"details", {{"tool", "codex"}, {"id", "b.2"}, {"changed", true}}}}));
   EXPECT_EQ(bridge.call("restore_backup", Json::array({"codex"})),
-            (Json{{"ok", false}, {"error", "Não encontrada."}, {"code", "not_found"}}));
+            failed("Não encontrada.", "not_found"));
   EXPECT_FALSE(bridge.is_busy());
   EXPECT_EQ(bridge.call("open_backup_folder", Json::array({"codex"})), (Json{{"ok", true}}));
   EXPECT_EQ(bridge.open_backup_folder("claude-code"), (Json{{"ok", false}}));
   EXPECT_EQ(bridge.open_backup_folder("../etc")["code"], "unsupported_tool");
-  EXPECT_EQ(recorder_.calls, (Names{"test:codex", "test:claude-code", "backups:codex", "diff:codex:a",
-                                    "restore:codex:b", "restore:codex:", "folder:codex", "folder:claude-code"}));
+  EXPECT_EQ(recorder_.calls, (Names{"test:codex", "test:claude-code", "backups:codex", "diff:codex:a.1",
+                                    "restore:codex:b.2", "restore:codex:", "folder:codex", "folder:claude-code"}));
 
+  // A tool this system cannot run is refused before its key is validated,
+  // and neither validated nor tested at all.
   recorder_.calls.clear();
   EXPECT_EQ(bridge.apply_connection("claude-desktop", "zp_test_abc", "m"),
-            (Json{{"ok", false}, {"error", "Requer outro sistema."}, {"code", "unavailable"}}));
+            failed("Requer outro sistema.", "unavailable"));
+  EXPECT_EQ(bridge.validate_key("zp_test_abc", "claude-desktop"), failed("Requer outro sistema.", "unavailable"));
+  EXPECT_EQ(bridge.test_connection("claude-desktop"), failed("Requer outro sistema.", "unavailable"));
   EXPECT_TRUE(recorder_.calls.empty());
+}
+
+// Each backup gets a short id of easy letters and digits, the same in every
+// listing; restore and diff take it (any letter case) in place of the name.
+TEST_F(BridgeTest, BackupsHaveShortIdsThatRestoreTakes) {
+  Engine engine = recorder_.engine();
+  engine.list_backups = [](std::string_view) {
+    Json backups = Json::array();
+    for (int i = 0; i < 40; ++i) backups.push_back(Json{{"id", "config.toml.bak-zephra-17650000000" + std::to_string(i)}, {"size", i}});
+    return Json{{"folder", "/x"}, {"backups", backups}};
+  };
+  ZephraBridge bridge(std::move(engine), &window_);
+  const Json first = bridge.list_backups("codex"), again = bridge.list_backups("codex");
+  EXPECT_EQ(first, again);
+  std::set<std::string> seen;
+  for (const Json& b : first["backups"]) {
+    EXPECT_EQ(member_names(b), (Names{"id", "short_id", "size"}));
+    const std::string id = b["short_id"].get<std::string>();
+    EXPECT_EQ(id.size(), 4u) << id;
+    EXPECT_EQ(id.find_first_not_of("abcdefghjkmnpqrstuvwxyz23456789"), std::string::npos) << id;
+    EXPECT_TRUE(seen.insert(id).second) << id;
+  }
+  const Json& chosen = first["backups"][7];
+  std::string upper = chosen["short_id"].get<std::string>();
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  recorder_.calls.clear();
+  EXPECT_EQ(bridge.restore_backup("codex", upper)["details"]["id"], chosen["id"]);
+  EXPECT_EQ(bridge.diff_backup("codex", chosen["short_id"].get<std::string>())["diff"]["id"], chosen["id"]);
+  // The full name still works; an id that is neither is passed on as it is.
+  EXPECT_EQ(bridge.restore_backup("codex", chosen["id"].get<std::string>())["details"]["id"], chosen["id"]);
+  EXPECT_EQ(bridge.restore_backup("codex", "zzzz")["details"]["id"], "zzzz");
+}
+
+// Every failure code the program gives has a kind: a title that names the
+// cause, and no retry for a key that trying again cannot fix.
+TEST(FailureKinds, EveryCodeHasATitleAndKeyFailuresOfferNoRetry) {
+  std::set<std::string_view> codes;
+  for (const FailureKind& kind : failure_kinds()) {
+    EXPECT_TRUE(codes.insert(kind.code).second) << kind.code;
+    EXPECT_FALSE(kind.title.empty()) << kind.code;
+    EXPECT_EQ(kind.title.back() == '.', false) << kind.code;
+    if (!kind.next_step.empty()) EXPECT_EQ(kind.next_step.back(), '.') << kind.code;
+  }
+  for (const char* code : {"usage", "busy", "unsupported_tool", "unknown_mode", "unavailable", "missing_library",
+                           "unexpected", "key_format", "invalid_key", "key_expired", "quota_exceeded",
+                           "ip_restricted", "rate_limited", "no_models", "no_claude_models", "model_unavailable",
+                           "model_refused", "gateway_error", "gateway_answer", "certificate", "network",
+                           "invalid_file", "refused", "permission", "file", "not_connected", "no_previous",
+                           "other_provider", "restore_failed", "not_found", "invalid_backup", "not_text",
+                           "test_not_gateway", "test_key_format", "test_key", "test_refused", "test_http",
+                           "test_stream", "test_timeout", "test_certificate", "test_network", "unknown_link"})
+    EXPECT_TRUE(codes.count(code)) << code;
+  for (const char* code : {"key_format", "invalid_key", "key_expired", "quota_exceeded", "test_key_format",
+                           "test_key", "no_models", "missing_library"})
+    EXPECT_FALSE(failure_kind(code).retry) << code;
+  for (const char* code : {"network", "certificate", "gateway_error", "gateway_answer", "rate_limited", "test_network"})
+    EXPECT_TRUE(failure_kind(code).retry) << code;
+  // The gateway answered: the line says so, and the network is not blamed.
+  for (const char* code : {"rate_limited", "gateway_error", "gateway_answer", "no_models"})
+    EXPECT_NE(failure_kind(code).cause.find("respondeu"), std::string_view::npos) << code;
+  EXPECT_EQ(failure_kind("no-such-code").code, "unexpected");
+  EXPECT_EQ(member_names(failure_result("x", "network")),
+            (Names{"ok", "error", "code", "title", "cause", "next_step", "retry"}));
+  EXPECT_EQ(failure_result("x", "refused")["next_step"], nullptr);
 }
 
 TEST(FailureCode, ByCarriedCodeThenByKind) {
@@ -455,6 +530,8 @@ TEST(FailureCode, ByCarriedCodeThenByKind) {
   const Row rows[] = {
       {std::make_exception_ptr(Coded<NetworkError>("test_http", "x")), "test_http"},
       {std::make_exception_ptr(InvalidKeyError("x")), "invalid_key"},
+      {std::make_exception_ptr(InvalidKeyError(std::string(INVALID_KEY_FORMAT_TEXT))), "key_format"},
+      {std::make_exception_ptr(Coded<InvalidKeyError>("key_expired", "x")), "key_expired"},
       {std::make_exception_ptr(NetworkError("x")), "network"},
       {std::make_exception_ptr(ZephraEngineError(std::string(UNSUPPORTED_TOOL_TEXT))), "unsupported_tool"},
       {std::make_exception_ptr(ZephraEngineError("Ferramenta desconhecida.")), "unsupported_tool"},

@@ -2,9 +2,11 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <iostream>
+#include <streambuf>
 #include <string_view>
 
 #ifndef _WIN32
@@ -56,8 +58,15 @@ std::string model_phrase(const Json& details) {
   return name.empty() || name == id ? id : name + " (" + id + ")";
 }
 
+// A failure as the window shows it: what went wrong, the program's text,
+// who failed when the text does not say, and the next step.
 int fail(CliStreams& io, const Json& result) {
+  if (const Json& title = member_or_null(result, "title"); title.is_string())
+    io.err << "Erro: " << shown(title) << ".\n";
   io.err << shown(member_or_null(result, "error")) << "\n";
+  if (const Json& cause = member_or_null(result, "cause"); cause.is_string()) io.err << shown(cause) << "\n";
+  if (const Json& next = member_or_null(result, "next_step"); next.is_string())
+    io.err << "Próximo passo: " << shown(next) << "\n";
   return 1;
 }
 
@@ -66,8 +75,7 @@ bool ok(const Json& result) { return result.is_object() && result.value("ok", fa
 // Prints a command's steps on a terminal, with the time each one took.
 class Steps {
  public:
-  explicit Steps(CliStreams& io)
-      : io_(io), on_(io.steps_on_terminal && &io.err == &std::cerr && ::isatty(STDERR_FILENO)) {}
+  explicit Steps(CliStreams& io) : io_(io), on_(io.steps_on_terminal) {}
   void begin(const std::string& step) {
     if (!on_) return;
     started_ = std::chrono::steady_clock::now();
@@ -134,9 +142,20 @@ int status_command(ZephraBridge& bridge, const CommandLine& line, CliStreams& io
     if (mode != "other" && member_or_null(c, "previous_provider").is_string())
       row += " · provedor anterior: " + shown(c["previous_provider"]);
     if (member_or_null(c, "available") == false) row += " · indisponível neste sistema";
-    io.out << row << "\n";
+    // A long row goes on under its status column.
+    io.out << wrap_text(row, io.width, 17) << "\n";
   }
   return all_ok ? 0 : 1;
+}
+
+// The models of a validation, the recommended one marked.
+void print_models(std::ostream& out, const Json& result) {
+  const std::string preferred = text_of(member_or_null(result, "default_model"));
+  for (const Json& m : member_or_null(result, "models")) {
+    const std::string id = text_of(m["id"]);
+    out << "  " << padded(shown(m["name"]), 24)
+        << (id == preferred ? padded(terminal_safe(id), 28) + "(recomendado)" : terminal_safe(id)) << "\n";
+  }
 }
 
 int validate_command(ZephraBridge& bridge, const CommandLine& line, CliStreams& io) {
@@ -149,26 +168,82 @@ int validate_command(ZephraBridge& bridge, const CommandLine& line, CliStreams& 
   if (!ok(result)) return line.json ? 1 : fail(io, result);
   if (line.json) return 0;
   const Json& models = result["models"];
-  const std::string preferred = text_of(result["default_model"]);
   io.out << "Chave válida: " << models.size() << (models.size() == 1 ? " modelo" : " modelos") << " para "
          << tool_name(line.tool) << ".\n";
-  for (const Json& m : models) {
-    const std::string id = text_of(m["id"]);
-    io.out << "  " << padded(shown(m["name"]), 24)
-           << (id == preferred ? padded(terminal_safe(id), 28) + "(recomendado)" : terminal_safe(id)) << "\n";
-  }
+  print_models(io.out, result);
   io.out << "Arquivo que será alterado: " << shown(result["config_path"]) << "\n";
+  io.out << "Para conectar: zephra-ondara connect " << line.tool << " --model ID\n";
   return 0;
 }
 
 // A failure the CLI itself decides, in the bridge's failure form.
-int refuse(CliStreams& io, const CommandLine& line, const std::string& text, const char* code) {
+int refuse(CliStreams& io, const CommandLine& line, const std::string& text, const char* code, int status = 1) {
+  const Json result = failure_result(text, code);
   if (line.json) {
-    io.out << json_text(Json{{"ok", false}, {"error", text}, {"code", code}});
-    return 1;
+    io.out << json_text(result);
+    return status;
   }
-  io.err << terminal_safe(text) << "\n";
-  return 1;
+  fail(io, result);
+  return status;
+}
+
+// The same short live test as the window runs after a connection: the
+// tool's own file answers one request. The connection stands either way.
+void live_test(ZephraBridge& bridge, const CommandLine& line, CliStreams& io) {
+  if (line.tool == TOOL_CLAUDE_DESKTOP) return;  // its connection already includes a streamed test
+  Steps steps(io);
+  steps.begin("Testando o " + tool_name(line.tool) + " com a configuração gravada");
+  const Json test = bridge.test_connection(line.tool);
+  steps.end();
+  if (ok(test)) {
+    const Json& t = test["test"];
+    const std::string model = text_of(member_or_null(t, "model"));
+    io.out << "Teste: " << terminal_safe(io.model_name ? io.model_name(model) : model)
+           << " respondeu pelo gateway em " << member_or_null(t, "duration_ms").dump() << " ms.\n";
+    return;
+  }
+  io.err << "Aviso: a configuração foi gravada, mas o teste falhou.\n";
+  fail(io, test);
+  io.err << "Para testar de novo: zephra-ondara test " << line.tool << "\n";
+}
+
+// Without a model, or with one the key does not offer: the models it does
+// offer, from a validation with the same key.
+int list_valid_models(ZephraBridge& bridge, const CommandLine& line, CliStreams& io, const std::string& key,
+                      const Json* refusal) {
+  const std::string missing = "Falta o modelo: escolha um com --model ID (veja: zephra-ondara validate " +
+                              line.tool + ").";
+  const Json models = bridge.validate_key(key, line.tool);
+  if (!ok(models) && !refusal) {
+    // Still a usage error: the model is missing whatever the key.
+    if (line.json) {
+      io.out << json_text(failure_result(missing, "usage"));
+    } else {
+      io.err << missing << "\n";
+      fail(io, models);
+    }
+    return EXIT_USAGE;
+  }
+  if (!ok(models)) {
+    if (line.json) io.out << json_text(*refusal);
+    return line.json ? 1 : fail(io, *refusal);
+  }
+  if (line.json) {
+    Json result = refusal ? *refusal : failure_result(missing, "usage");
+    result["models"] = models["models"];
+    result["default_model"] = models["default_model"];
+    io.out << json_text(result);
+    return refusal ? 1 : EXIT_USAGE;
+  }
+  if (refusal)
+    fail(io, *refusal);
+  else
+    io.err << missing << "\n";
+  io.err << "Modelos que a chave libera para o " << tool_name(line.tool) << ":\n";
+  print_models(io.err, models);
+  io.err << "Exemplo: zephra-ondara connect " << line.tool << " --model '"
+         << terminal_safe(text_of(models["default_model"])) << "'\n";
+  return refusal ? 1 : EXIT_USAGE;
 }
 
 int connect_command(ZephraBridge& bridge, const CommandLine& line, CliStreams& io) {
@@ -180,6 +255,7 @@ int connect_command(ZephraBridge& bridge, const CommandLine& line, CliStreams& i
   // Refused before the key is even read, let alone validated.
   if (member_or_null(connection, "available") == false)
     return refuse(io, line, text_of(member_or_null(connection, "unavailable_reason")), "unavailable");
+  if (line.model.empty()) return list_valid_models(bridge, line, io, io.read_key(), nullptr);
   // Said before anything is written: the provider in use will be replaced.
   if (member_or_null(connection, "replace_warning").is_string())
     io.err << "Aviso: " << shown(connection["replace_warning"]) << "\n";
@@ -188,12 +264,14 @@ int connect_command(ZephraBridge& bridge, const CommandLine& line, CliStreams& i
   steps.begin("Validando a chave e gravando a configuração (com cópia de segurança)");
   Json result = bridge.apply_connection(line.tool, key, line.model);
   steps.end();
+  if (member_or_null(result, "code") == "model_unavailable") return list_valid_models(bridge, line, io, key, &result);
   if (line.json) io.out << json_text(result);
   if (!ok(result)) return line.json ? 1 : fail(io, result);
   if (line.json) return 0;
   const Json& details = result["details"];
   io.out << tool_name(line.tool) << " conectado ao gateway com " << model_phrase(details) << ".\n";
   print_paths(io.out, details, "Configuração gravada em");
+  live_test(bridge, line, io);
   if (member_or_null(connection, "mode") == "other")
     io.out << "Para voltar ao provedor anterior: zephra-ondara switch " << line.tool << " previous\n";
   return 0;
@@ -263,6 +341,7 @@ int switch_command(ZephraBridge& bridge, const CommandLine& line, CliStreams& io
   }
   io.out << name << " voltou ao gateway com " << model_phrase(details) << ".\n";
   print_paths(io.out, details, "Configuração gravada em");
+  live_test(bridge, line, io);
   return 0;
 }
 
@@ -295,6 +374,13 @@ std::string size_text(const Json& size) {
   return digits + " bytes";
 }
 
+// What the listing passed over, and which copies are kept.
+void print_backup_notes(std::ostream& out, const Json& result) {
+  for (const Json& odd : member_or_null(result, "ignored"))
+    out << "Ignorado: " << shown(member_or_null(odd, "id")) << " " << shown(member_or_null(odd, "reason")) << ".\n";
+  if (const Json& kept = member_or_null(result, "kept"); kept.is_string()) out << shown(kept) << "\n";
+}
+
 int backups_command(ZephraBridge& bridge, const CommandLine& line, CliStreams& io) {
   Json result = bridge.list_backups(line.tool);
   if (line.json) {
@@ -311,19 +397,28 @@ int backups_command(ZephraBridge& bridge, const CommandLine& line, CliStreams& i
   }
   if (list.empty()) {
     io.out << "Não há cópias de segurança do " << tool_name(line.tool) << " em " << folder << ".\n";
+    print_backup_notes(io.out, result);
     return 0;
   }
   io.out << "Cópias de segurança do " << tool_name(line.tool) << " em " << folder
          << " (da mais nova para a mais antiga):\n";
+  const std::string main_file = line.tool == TOOL_CODEX           ? "config.toml"
+                                : line.tool == TOOL_CLAUDE_CODE ? "settings.json"
+                                                                : "_meta.json";
   for (const Json& b : list) {
     const std::string file = text_of(member_or_null(b, "file"));
+    const std::string mode =
+        mode_phrase(text_of(member_or_null(b, "mode")), shown(member_or_null(b, "provider")));
     std::string what = file == "zephra-models.json" ? "catálogo de modelos"
-                                                    : mode_phrase(text_of(member_or_null(b, "mode")),
-                                                                  shown(member_or_null(b, "provider")));
-    io.out << "  " << padded(shown(b["id"]), 44) << padded(shown(member_or_null(b, "saved_at_text")), 21)
-           << padded(size_text(member_or_null(b, "size")), 15) << what << "\n";
+                       : file == main_file          ? mode
+                                                    : terminal_safe(file) + (mode == "—" ? "" : " · " + mode);
+    io.out << "  " << padded(shown(member_or_null(b, "short_id")), 6)
+           << padded(shown(member_or_null(b, "saved_at_text")), 21) << padded(size_text(member_or_null(b, "size")), 14)
+           << what << "\n";
   }
-  io.out << "Para restaurar: zephra-ondara restore " << line.tool << " ID\n";
+  print_backup_notes(io.out, result);
+  io.out << "Para restaurar: zephra-ondara restore " << line.tool
+         << " ID (o ID curto da primeira coluna ou o nome completo da cópia)\n";
   return 0;
 }
 
@@ -361,9 +456,50 @@ int restore_command(ZephraBridge& bridge, const CommandLine& line, CliStreams& i
   return 0;
 }
 
-}  // namespace
+// Passes whole lines on, each cut at spaces into pieces of at most `width`
+// columns (a word longer than that, such as a path, stays whole on its own
+// line); the pieces keep the line's own indentation. A flush hands on what
+// is pending as it is (the steps of a long command end their line later).
+class WrappingBuffer : public std::streambuf {
+ public:
+  WrappingBuffer(std::ostream& target, std::size_t width) : target_(target), width_(width) {}
+  ~WrappingBuffer() override { sync(); }
 
-int run_cli_command(ZephraBridge& bridge, const CommandLine& line, CliStreams& io) {
+ protected:
+  int_type overflow(int_type c) override {
+    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+    if (c == '\n') {
+      emit_line();
+      target_ << '\n';
+    } else {
+      line_ += static_cast<char>(c);
+    }
+    return c;
+  }
+  std::streamsize xsputn(const char* data, std::streamsize count) override {
+    for (std::streamsize i = 0; i < count; ++i) overflow(traits_type::to_int_type(data[i]));
+    return count;
+  }
+  int sync() override {
+    target_ << line_;
+    line_.clear();
+    target_.flush();
+    return 0;
+  }
+
+ private:
+  void emit_line() {
+    const std::size_t indent = std::min(line_.find_first_not_of(' '), line_.size());
+    target_ << (display_columns(line_) <= width_ ? line_ : wrap_text(line_, width_, indent));
+    line_.clear();
+  }
+
+  std::ostream& target_;
+  std::size_t width_;
+  std::string line_;
+};
+
+int run_command(ZephraBridge& bridge, const CommandLine& line, CliStreams& io) {
   switch (line.command) {
     case Command::status:
       return status_command(bridge, line, io);
@@ -383,6 +519,25 @@ int run_cli_command(ZephraBridge& bridge, const CommandLine& line, CliStreams& i
       break;
   }
   return EXIT_USAGE;
+}
+
+}  // namespace
+
+int run_cli_command(ZephraBridge& bridge, const CommandLine& line, CliStreams& io) {
+  const bool real_out = &io.out == &std::cout, real_err = &io.err == &std::cerr;
+  // Steps go to a terminal only; decided here, before the streams are wrapped.
+  const bool steps = io.steps_on_terminal && real_err && ::isatty(STDERR_FILENO);
+  // Human output is cut at word boundaries to the terminal's width (80 when
+  // it is not a terminal); JSON stays exactly as it is.
+  const std::size_t out_width = real_out ? output_width(STDOUT_FILENO) : 80;
+  WrappingBuffer out_lines(io.out, out_width);
+  WrappingBuffer err_lines(io.err, real_err ? output_width(STDERR_FILENO) : 80);
+  std::ostream out(&out_lines), err(&err_lines);
+  CliStreams wrapped{line.json ? io.out : out, err, io.read_key, io.model_name, steps, out_width};
+  const int status = run_command(bridge, line, wrapped);
+  out.flush();
+  err.flush();
+  return status;
 }
 
 std::string read_key_from_environment_or_stdin() {

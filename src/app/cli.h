@@ -2,6 +2,7 @@
 // The headless commands: the same bridge and results as the page, printed as
 // JSON (--json, exact) or as short Portuguese lines (values from outside
 // escaped for the terminal).
+#include <cstddef>
 #include <functional>
 #include <iosfwd>
 #include <optional>
@@ -23,6 +24,8 @@ struct CliStreams {
   // Long commands print their steps on `err` as they go, when `err` is the
   // process's standard error and that is a terminal.
   bool steps_on_terminal = true;
+  // Columns of the human output (the terminal's, else 80).
+  std::size_t width = 80;
 };
 
 // Runs one command; returns the exit status (0 success, 1 failure).

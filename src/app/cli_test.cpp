@@ -43,6 +43,10 @@ Engine fake_engine(Json* switch_answer) {
                 {"needs_repair", tool == "codex"}};
   };
   e.open_url = [](const std::string&) { return true; };
+  e.test_connection = [](std::string_view tool) -> Json {
+    return Json{{"tool", tool}, {"wire_api", "responses"}, {"base_url", "https://gw/v1"}, {"model", "gpt-6-astra[1m]"},
+                {"requested_model", "gpt-6-astra[1m]"}, {"first_event_ms", 12}, {"duration_ms", 40}};
+  };
   return e;
 }
 
@@ -128,7 +132,12 @@ TEST_F(CliTest, ValidateListsModelsAndTheRecommendedOne) {
   Outcome bad = run(line(Command::validate, "codex"), "nope");
   EXPECT_EQ(bad.status, 1);
   EXPECT_TRUE(bad.out.empty());
-  EXPECT_EQ(bad.err, "A chave foi recusada ou está desativada. Confira se foi copiada por completo.\n");
+  // The cause as a title, the program's text, the next step; cut at 80 columns between words.
+  EXPECT_EQ(bad.err,
+            "Erro: O gateway recusou a chave.\n"
+            "A chave foi recusada ou está desativada. Confira se foi copiada por completo.\n"
+            "Próximo passo: Copie de novo a chave inteira no site Zephra; se ela foi\n"
+            "desativada, gere outra.\n");
 }
 
 TEST_F(CliTest, ConnectSaysWhereItWrote) {
@@ -139,10 +148,31 @@ TEST_F(CliTest, ConnectSaysWhereItWrote) {
   EXPECT_EQ(r.out,
             "Codex conectado ao gateway com GPT 6 Astra (gpt-6-astra[1m]).\n"
             "Configuração gravada em: /s/home/.codex/config.toml\n"
-            "Cópia de segurança: nenhuma (não havia arquivo anterior)\n");
+            "Cópia de segurança: nenhuma (não havia arquivo anterior)\n"
+            "Teste: GPT 6 Astra respondeu pelo gateway em 40 ms.\n");
   Outcome bad = run(l, "");
   EXPECT_EQ(bad.status, 1);
-  EXPECT_EQ(bad.err, "Cole a chave Zephra Ondara completa, começando com zp_live_ ou zp_test_.\n");
+  // Refused here for its form: nothing was sent, and trying again as it is cannot help.
+  EXPECT_EQ(bad.err,
+            "Erro: A chave está incompleta.\n"
+            "Cole a chave Zephra Ondara completa, começando com zp_live_ ou zp_test_.\n"
+            "Nada foi enviado ao gateway: o texto colado não tem a forma de uma chave Zephra\n"
+            "Ondara.\n"
+            "Próximo passo: Copie de novo a chave inteira no site Zephra e cole no campo.\n");
+
+  // A failed test after the write: the connection stands, the test's cause and next step follow.
+  tweak_ = [](Engine& e) {
+    e.test_connection = [](std::string_view) -> Json {
+      throw Coded<NetworkError>("test_certificate", "A conexão de teste do Codex com o gateway falhou. Código: CERTIFICADO.");
+    };
+  };
+  Outcome untested = run(l);
+  EXPECT_EQ(untested.status, 0);
+  EXPECT_NE(untested.err.find("Aviso: a configuração foi gravada, mas o teste falhou.\nErro: Conexão segura não confirmada.\n"),
+            std::string::npos)
+      << untested.err;
+  EXPECT_NE(untested.err.find("Próximo passo: Confira a data e a hora do computador"), std::string::npos) << untested.err;
+  EXPECT_NE(untested.err.find("Para testar de novo: zephra-ondara test codex\n"), std::string::npos) << untested.err;
 }
 
 TEST_F(CliTest, SwitchAnswers) {
@@ -162,7 +192,9 @@ TEST_F(CliTest, SwitchAnswers) {
       {"api",
        Json{{"ok", true}, {"tool", "codex"}, {"model", "gpt-6-astra[1m]"}, {"config_path", "/c"}, {"backup_path", "/b"},
             {"mode", "api"}},
-       0, "Codex voltou ao gateway com GPT 6 Astra (gpt-6-astra[1m]).\nConfiguração gravada em: /c\nCópia de segurança: /b\n",
+       0,
+       "Codex voltou ao gateway com GPT 6 Astra (gpt-6-astra[1m]).\nConfiguração gravada em: /c\nCópia de segurança: /b\n"
+       "Teste: GPT 6 Astra respondeu pelo gateway em 40 ms.\n",
        ""},
       {"api", Json{{"needs_key", true}, {"tool", "codex"}, {"mode", "api"}}, 1, "",
        "Não há conexão salva para o Codex. Conecte com a chave:\n  zephra-ondara connect codex --model ID   (a chave "
@@ -253,15 +285,18 @@ TEST_F(CliTest, TestBackupsAndRestore) {
             "Endereço: https://gw/v1 (API responses)\n");
   Outcome failed = run(line(Command::test, "claude-code", true));
   EXPECT_EQ(failed.status, 1);
-  EXPECT_EQ(parse_json(failed.out),
-            (Json{{"ok", false}, {"error", "O teste do Claude Code não terminou a tempo."}, {"code", "test_timeout"}}));
+  EXPECT_EQ(parse_json(failed.out), failure_result("O teste do Claude Code não terminou a tempo.", "test_timeout"));
 
   Outcome listed = run(line(Command::backups, "codex"));
+  const Json ids = parse_json(run(line(Command::backups, "codex", true)).out)["backups"];
+  const std::string first = ids[0]["short_id"].get<std::string>(), second = ids[1]["short_id"].get<std::string>();
+  // Short ids, and rows that fit 80 columns.
   EXPECT_EQ(listed.out,
             "Cópias de segurança do Codex em /h/.codex (da mais nova para a mais antiga):\n"
-            "  config.toml.bak-zephra-2                    15/12/2026 09:03:04  1.234 bytes    outro provedor (openrouter)\n"
-            "  zephra-models.json.bak-zephra-1             15/12/2026 09:03:03  10 bytes       catálogo de modelos\n"
-            "Para restaurar: zephra-ondara restore codex ID\n");
+            "  " + first + "  15/12/2026 09:03:04  1.234 bytes   outro provedor (openrouter)\n"
+            "  " + second + "  15/12/2026 09:03:03  10 bytes      catálogo de modelos\n"
+            "Para restaurar: zephra-ondara restore codex ID (o ID curto da primeira coluna ou o\n"
+            "nome completo da cópia)\n");
 
   CommandLine restore = line(Command::restore, "codex");
   restore.backup_id = "config.toml.bak-zephra-2";
@@ -320,7 +355,7 @@ TEST_F(CliTest, SwitchWithoutASavedConnectionToAnUnavailableToolSaysWhy) {
   l.mode = "api";
   Outcome r = run(l);
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "A conexão automática do Claude Desktop nesta versão requer Windows.\n");
+  EXPECT_EQ(r.err, "A conexão automática do Claude Desktop nesta versão requer Windows.\n");  // said, not advised
   l = line(Command::switch_mode, "codex");
   l.mode = "api";
   EXPECT_NE(run(l).err.find("zephra-ondara connect codex --model ID"), std::string::npos);

@@ -4,6 +4,14 @@
 #include <algorithm>
 #include <cstdio>
 
+#include <unistd.h>
+
+#ifndef _WIN32
+#include <sys/ioctl.h>
+#endif
+
+#include "app/bridge.h"
+
 #include "core/constants.h"
 #include "core/json.h"
 #include "core/text.h"
@@ -12,17 +20,126 @@
 namespace zephra::app {
 namespace {
 
-constexpr const char* FOOTER =
-    "\nA chave de acesso vem da variável de ambiente ZEPHRA_KEY ou da entrada padrão, nunca da linha\n"
-    "de comando. Saída: 0 sucesso, 1 falha da operação, 2 uso incorreto.\n"
-    "\nExemplos:\n"
-    "  zephra-ondara status\n"
-    "  ZEPHRA_KEY=zp_live_... zephra-ondara connect codex --model 'gpt-6-astra[1m]'\n"
-    "  zephra-ondara backups claude-code && zephra-ondara restore claude-code ID\n";
+constexpr const char* KEY_AND_EXIT =
+    "A chave de acesso vem da variável de ambiente ZEPHRA_KEY ou da entrada padrão, nunca da linha de "
+    "comando. Saída: 0 sucesso, 1 falha da operação, 2 uso incorreto.";
 
 // The window's order: Claude Desktop, Claude Code CLI, Codex.
 constexpr const char* TOOLS_TEXT = "claude-desktop, claude-code ou codex";
 constexpr const char* MODES_TEXT = "api (ou gateway), account (ou conta), previous (ou anterior)";
+
+// The help, ours rather than the parser's: Portuguese throughout, the
+// program's name in every usage line, columns that line up, and every line
+// cut at word boundaries to the width.
+struct HelpRow {
+  const char* left;
+  const char* right;
+};
+
+struct CommandHelp {
+  const char* name;  // "" for the program itself
+  const char* usage;
+  const char* about;
+  std::vector<HelpRow> arguments;
+  std::vector<HelpRow> options;
+};
+
+const std::vector<HelpRow>& global_options() {
+  static const std::vector<HelpRow> rows = {
+      {"-h, --help", "Mostra esta ajuda"},
+      {"--version", "Mostra a versão"},
+      {"--json", "Imprime o resultado exato, em JSON"},
+      {"--demo", "Modo demonstração: gateway simulado neste computador e pastas das ferramentas numa pasta de "
+                 "teste"},
+      {"--sandbox PASTA", "Pasta de teste do modo demonstração (padrão: uma nova pasta temporária)"},
+      {"--gateway URL", "Usa um simulador já em execução (https local; só com --demo)"},
+      {"--legacy-gateway URL", "Raiz secundária desse simulador"},
+      {"--ca ARQUIVO", "Certificado da autoridade desse simulador (PEM)"},
+  };
+  return rows;
+}
+
+const std::vector<CommandHelp>& command_helps() {
+  const HelpRow tool = {"FERRAMENTA", "claude-desktop, claude-code ou codex"};
+  static const std::vector<CommandHelp> helps = {
+      {"status", "status [FERRAMENTA]",
+       "Mostra o estado de uma ferramenta, ou das três: gateway, conta própria ou outro provedor.",
+       {{"FERRAMENTA", "claude-desktop, claude-code ou codex (sem ela: as três)"}},
+       {}},
+      {"validate", "validate FERRAMENTA", "Valida a chave e lista os modelos para a ferramenta.", {tool}, {}},
+      {"connect", "connect FERRAMENTA --model ID",
+       "Conecta a ferramenta ao gateway com o modelo escolhido e faz o mesmo teste curto da janela. Sem "
+       "--model, lista os modelos que a chave libera.",
+       {tool},
+       {{"--model ID", "Identificador do modelo (veja: zephra-ondara validate FERRAMENTA)"}}},
+      {"switch", "switch FERRAMENTA MODO",
+       "Alterna a ferramenta entre o gateway (api), a conta (account) e o provedor anterior (previous).",
+       {tool, {"MODO", "api (ou gateway), account (ou conta), previous (ou anterior)"}},
+       {}},
+      {"test", "test FERRAMENTA",
+       "Testa a ferramenta como ela está configurada: uma resposta curta do modelo pelo gateway.", {tool}, {}},
+      {"backups", "backups FERRAMENTA", "Lista as cópias de segurança dos arquivos da ferramenta, com um ID curto.",
+       {tool},
+       {}},
+      {"restore", "restore FERRAMENTA ID",
+       "Restaura uma cópia de segurança (o arquivo atual ganha uma cópia antes).",
+       {tool, {"ID", "O ID curto mostrado por: zephra-ondara backups FERRAMENTA (ou o nome completo da cópia)"}},
+       {}},
+  };
+  return helps;
+}
+
+// Two columns: `left` in a column of `column` characters, `right` cut to the
+// width beside it (under it when `left` is longer than the column).
+void help_rows(std::string& out, const std::vector<HelpRow>& rows, std::size_t column, std::size_t width) {
+  for (const auto& row : rows) {
+    const std::string left = std::string("  ") + row.left;
+    std::string lead = left;
+    if (display_columns(left) + 2 > column) {
+      out += left + "\n";
+      lead.clear();
+    }
+    lead += std::string(column - display_columns(lead), ' ');
+    out += wrap_text(lead + row.right, width, column) + "\n";
+  }
+}
+
+std::string help_text(std::string_view command, std::size_t width) {
+  constexpr std::size_t column = 26;
+  std::string out;
+  for (const auto& help : command_helps()) {
+    if (help.name != command) continue;
+    out += wrap_text(std::string("Uso: zephra-ondara ") + help.usage + " [OPÇÕES]", width, 4) + "\n\n";
+    out += wrap_text(help.about, width, 0) + "\n\n";
+    out += "Argumentos:\n";
+    help_rows(out, help.arguments, column, width);
+    out += "\nOpções:\n";
+    help_rows(out, help.options, column, width);
+    help_rows(out, global_options(), column, width);
+    out += "\n" + wrap_text(KEY_AND_EXIT, width, 0) + "\n";
+    return out;
+  }
+  out += "Uso: zephra-ondara [OPÇÕES] [COMANDO]\n\n";
+  out += wrap_text("Conecta Claude Desktop, Claude Code CLI e Codex ao gateway Zephra Ondara. Sem comando, abre a "
+                   "janela.",
+                   width, 0) +
+         "\n\nComandos:\n";
+  std::vector<HelpRow> commands;
+  for (const auto& help : command_helps()) commands.push_back({help.usage, help.about});
+  help_rows(out, commands, column, width);
+  out += "\n" + wrap_text("FERRAMENTA: claude-desktop, claude-code ou codex. Ajuda de um comando: zephra-ondara "
+                          "COMANDO --help",
+                          width, 0) +
+         "\n\nOpções:\n";
+  help_rows(out, global_options(), column, width);
+  out += "\n" + wrap_text(KEY_AND_EXIT, width, 0) + "\n";
+  out += "\nExemplos:\n"
+         "  zephra-ondara status\n"
+         "  ZEPHRA_KEY=zp_live_... zephra-ondara connect codex --model 'gpt-6-astra[1m]'\n"
+         "  zephra-ondara backups claude-code\n"
+         "  zephra-ondara restore claude-code ID\n";
+  return out;
+}
 
 void portuguese_labels(CLI::App& app) {
   auto formatter = std::make_shared<CLI::Formatter>();
@@ -162,6 +279,46 @@ std::string terminal_safe(std::string_view text) {
   return out;
 }
 
+std::size_t display_columns(std::string_view text) {
+  std::size_t columns = 0;
+  for (unsigned char c : text) columns += (c & 0xC0) != 0x80;
+  return columns;
+}
+
+std::string wrap_text(std::string_view text, std::size_t width, std::size_t indent) {
+  std::string out, line;
+  std::size_t start = 0;
+  // The text's own leading spaces stay on its first line.
+  while (start < text.size() && text[start] == ' ') line += text[start++];
+  bool line_has_word = false;
+  while (start < text.size()) {
+    std::size_t end = text.find(' ', start);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view word = text.substr(start, end - start);
+    start = end + 1;
+    if (word.empty()) continue;
+    const bool fits = display_columns(line) + (line_has_word ? 1 : 0) + display_columns(word) <= width;
+    if (line_has_word && !fits) {
+      out += line + "\n";
+      line.assign(indent, ' ');
+      line_has_word = false;
+    }
+    line += (line_has_word ? " " : "") + std::string(word);
+    line_has_word = true;
+  }
+  return out + line;
+}
+
+std::size_t output_width(int fd) {
+#ifndef _WIN32
+  winsize size{};
+  if (::isatty(fd) && ::ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_col >= 20) return size.ws_col;
+#else
+  (void)fd;
+#endif
+  return 80;
+}
+
 std::string canonical_mode(std::string_view word) {
   if (word == "api" || word == "gateway") return "api";
   if (word == "account" || word == "conta") return "account";
@@ -183,7 +340,6 @@ ParsedCommandLine parse_command_line(const std::vector<std::string>& args) {
   // Group titles are the parser's own English words unless named here.
   app.option_defaults()->group("Opções");
   portuguese_labels(app);
-  app.footer(FOOTER);
   app.set_help_flag("-h,--help", "Mostra esta ajuda");
   app.set_version_flag("--version", std::string(ZEPHRA_VERSION), "Mostra a versão");
   app.require_subcommand(0, 1);
@@ -220,9 +376,8 @@ ParsedCommandLine parse_command_line(const std::vector<std::string>& args) {
   tool_option(validate, true);
   auto* connect = app.add_subcommand("connect", "Conecta a ferramenta ao gateway com o modelo escolhido");
   tool_option(connect, true);
-  connect->add_option("--model", line.model, "Identificador do modelo (veja: validate)")
-      ->required()
-      ->type_name("ID");
+  // Without --model, connect lists the models the key offers (a usage error).
+  connect->add_option("--model", line.model, "Identificador do modelo (veja: validate)")->type_name("ID");
   auto* switcher = app.add_subcommand(
       "switch",
       "Alterna a ferramenta entre o gateway (api), a conta (account) e o provedor anterior (previous)");
@@ -246,7 +401,6 @@ ParsedCommandLine parse_command_line(const std::vector<std::string>& args) {
   for (auto* sub : {status, validate, connect, switcher, tester, backups, restore}) {
     sub->group("Comandos");
     sub->fallthrough();  // global options (--json, --demo...) may follow the command
-    sub->footer(FOOTER);
     sub->set_help_flag("-h,--help", "Mostra esta ajuda");
   }
 
@@ -254,12 +408,13 @@ ParsedCommandLine parse_command_line(const std::vector<std::string>& args) {
   try {
     app.parse(reversed);
   } catch (const CLI::CallForHelp&) {
-    parsed.out = app.help();
+    std::string command;
     for (auto* sub : {status, validate, connect, switcher, tester, backups, restore})
-      if (sub->parsed()) parsed.out = sub->help();
+      if (sub->parsed()) command = sub->get_name();
+    parsed.out = help_text(command, output_width(STDOUT_FILENO));
     return parsed;
   } catch (const CLI::CallForAllHelp&) {
-    parsed.out = app.help("", CLI::AppFormatMode::All);
+    parsed.out = help_text("", output_width(STDOUT_FILENO));
     return parsed;
   } catch (const CLI::CallForVersion&) {
     parsed.out = std::string(ZEPHRA_VERSION) + "\n";
@@ -270,7 +425,7 @@ ParsedCommandLine parse_command_line(const std::vector<std::string>& args) {
     parsed.err = "zephra-ondara: " + what + "\nVeja: zephra-ondara --help\n";
     // A script that asked for JSON gets the refusal as JSON too.
     if (std::find(args.begin(), args.end(), "--json") != args.end())
-      parsed.out = json_text(Json{{"ok", false}, {"error", what}, {"code", "usage"}});
+      parsed.out = json_text(failure_result(what, "usage"));
     return parsed;
   }
 

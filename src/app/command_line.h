@@ -2,6 +2,7 @@
 // The program's command line: no sub-command opens the window; status,
 // validate, connect, switch, test, backups and restore run headless. The access key never comes from
 // the command line (other local users can read it there).
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,6 +40,15 @@ inline constexpr int EXIT_USAGE = 2;
 // controls and invalid UTF-8 come out escaped (\x1b, \u202e), so no text can
 // move the cursor, clear the screen, retitle the window or reorder a line.
 std::string terminal_safe(std::string_view text);
+
+// Columns `text` takes on a terminal (one per character).
+std::size_t display_columns(std::string_view text);
+// `text` cut at spaces into lines of at most `width` columns (a longer word,
+// such as a path, stays whole on a line of its own); lines after the first
+// start with `indent` spaces. No final line break.
+std::string wrap_text(std::string_view text, std::size_t width, std::size_t indent);
+// The width of the terminal on file descriptor `fd`, or 80 when it is not one.
+std::size_t output_width(int fd);
 
 // The mode a word names: "api"/"gateway", "account"/"conta",
 // "previous"/"anterior"; empty for anything else.

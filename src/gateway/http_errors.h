@@ -12,7 +12,8 @@ class HttpSession;
 // (host names, library texts); it never holds the key and is never shown.
 class ConnectionFailure : public std::runtime_error {
  public:
-  enum class Reason { certificate, name_resolution, timeout, other };
+  // `library`: libcurl or OpenSSL could not be loaded (nothing was sent).
+  enum class Reason { certificate, name_resolution, timeout, other, library };
   ConnectionFailure(Reason reason, const std::string& detail) : std::runtime_error(detail), reason_(reason) {}
   Reason reason() const { return reason_; }
 
@@ -20,7 +21,7 @@ class ConnectionFailure : public std::runtime_error {
   Reason reason_;
 };
 
-// "CERTIFICADO", "DNS", "TEMPO" or "REDE".
+// "CERTIFICADO", "DNS", "TEMPO" or "REDE" (a library that cannot be loaded is "REDE" too).
 std::string _connection_code(const ConnectionFailure& failure);
 // Any other failure of the exchange (an operating-system error and the like) is "REDE".
 std::string _connection_code(const std::exception& failure);

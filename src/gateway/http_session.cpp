@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 #include <mutex>
+#include <stdexcept>
+#include <system_error>
 
 #include "gateway/curl_api.h"
 #include "gateway/endpoints.h"
@@ -15,7 +17,17 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// A library that cannot be loaded is no network failure: say so by its reason.
+[[noreturn]] void library_missing(const std::exception& failure) {
+  throw ConnectionFailure(ConnectionFailure::Reason::library, failure.what());
+}
+
 void global_init() {
+  try {
+    (void)curl_api();
+  } catch (const std::runtime_error& failure) {
+    library_missing(failure);
+  }
   static std::once_flag once;
   std::call_once(once, [] { curl_api().global_init(CURL_GLOBAL_DEFAULT); });
 }
@@ -179,7 +191,17 @@ void HttpSession::open(const HttpRequest& request, std::chrono::milliseconds tim
   error_text_[0] = '\0';
   if (is_reserved_invalid_host(request.url))
     throw ConnectionFailure(ConnectionFailure::Reason::name_resolution, "reserved .invalid host name");
-  if (trust_ == Trust::system_and_mozilla) tls_ = _tls_context();
+  if (trust_ == Trust::system_and_mozilla) {
+    try {
+      tls_ = _tls_context();
+    } catch (const ConnectionFailure&) {
+      throw;
+    } catch (const std::system_error&) {
+      throw;
+    } catch (const std::runtime_error& failure) {
+      library_missing(failure);  // OpenSSL could not be loaded
+    }
+  }
   origin_ = warm_origin(request.url);
   if (transfer_ == 1 && reuse_ && !origin_.empty()) {
     // The session's first request: a connection kept warm for this root and
@@ -383,6 +405,7 @@ std::string _connection_code(const ConnectionFailure& failure) {
     case ConnectionFailure::Reason::timeout:
       return "TEMPO";
     case ConnectionFailure::Reason::other:
+    case ConnectionFailure::Reason::library:
       break;
   }
   return "REDE";

@@ -53,7 +53,7 @@ ModelList _model_entries(const Json& answer) {
     raw = &answer["data"];
   else if (answer.contains("models"))
     raw = &answer["models"];
-  if (!raw->is_array()) throw NetworkError(std::string(texts::CATALOG_INVALID));
+  if (!raw->is_array()) throw Coded<NetworkError>("gateway_answer", std::string(texts::CATALOG_INVALID));
   const Json& metadata_list = member_or_null(answer, "models");
 
   ModelList entries;
@@ -66,7 +66,7 @@ ModelList _model_entries(const Json& answer) {
     taken.insert(text);
     entries.push_back(_model_entry(model, metadata_list));
   }
-  if (entries.empty()) throw NetworkError(std::string(texts::NO_MODELS));
+  if (entries.empty()) throw Coded<NetworkError>("no_models", std::string(texts::NO_MODELS));
   return entries;
 }
 

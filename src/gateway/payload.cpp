@@ -35,17 +35,17 @@ Json _gateway_payload(HttpSession& session, const std::string& base, const std::
   const Json access = parse_body(session.read(ACCESS_CAP));
   const Json& ok = member_or_null(access, "ok");
   if (!access.is_object() || !ok.is_boolean() || !ok.get<bool>())
-    throw NetworkError(std::string(texts::ACCESS_NOT_CONFIRMED));
+    throw Coded<NetworkError>("gateway_answer", std::string(texts::ACCESS_NOT_CONFIRMED));
 
   request.url = base + "/v1/models";
   _open_verified(session, request, endpoints.request_timeout, endpoints.request_deadline);
   Json models = parse_body(session.read(MODEL_LIST_CAP));
   session.close();
-  if (!models.is_object()) throw NetworkError(std::string(texts::CATALOG_INVALID_RETRY));
+  if (!models.is_object()) throw Coded<NetworkError>("gateway_answer", std::string(texts::CATALOG_INVALID_RETRY));
   return models;
 }
 
-std::optional<InvalidKeyError> _access_error(const HttpStatusError& failure) {
+std::optional<Coded<InvalidKeyError>> _access_error(const HttpStatusError& failure) {
   Json body;
   try {
     body = parse_body(failure.read_body(ACCESS_CAP));
@@ -59,7 +59,8 @@ std::optional<InvalidKeyError> _access_error(const HttpStatusError& failure) {
   const Json& code = member_or_null(body, "code");
   if (!code.is_string()) return std::nullopt;
   for (const auto& refusal : texts::REFUSALS)
-    if (code.get_ref<const std::string&>() == refusal.code) return InvalidKeyError(std::string(refusal.text));
+    if (code.get_ref<const std::string&>() == refusal.code)
+      return Coded<InvalidKeyError>(std::string(refusal.kind), std::string(refusal.text));
   return std::nullopt;
 }
 

@@ -1,4 +1,5 @@
 // Reading the inference check's event stream, one line at a time.
+#include "core/coded_error.h"
 #include "core/errors.h"
 #include "core/json.h"
 #include "core/text.h"
@@ -11,7 +12,9 @@ namespace {
 
 std::string trimmed(const std::string& utf8) { return to_utf8(strip_space(to_utf16(utf8))); }
 
-[[noreturn]] void invalid_stream() { throw NetworkError(std::string(texts::INFERENCE_INVALID_STREAM)); }
+[[noreturn]] void invalid_stream() {
+  throw Coded<NetworkError>("gateway_answer", std::string(texts::INFERENCE_INVALID_STREAM));
+}
 
 }  // namespace
 
@@ -38,7 +41,7 @@ void StreamCheck::on_data_line(const std::string& line, std::string_view request
   const Json& type = member_or_null(event, "type");
   if (!type.is_string()) return;
   const std::string& kind = type.get_ref<const std::string&>();
-  if (kind == "error") throw ZephraEngineError(std::string(texts::INFERENCE_REFUSED));
+  if (kind == "error") throw Coded<ZephraEngineError>("model_refused", std::string(texts::INFERENCE_REFUSED));
   if (kind == "message_start") {
     const Json& message = member_or_null(event, "message");
     if (!message.is_null() && !message.is_object()) invalid_stream();

@@ -14,6 +14,10 @@ inline constexpr std::string_view TOO_MANY_ATTEMPTS =
     "Muitas tentativas. Aguarde alguns instantes e tente novamente.";
 inline constexpr std::string_view CANNOT_CONNECT_PREFIX =
     "Não foi possível conectar à Zephra. Confira sua rede e tente novamente. Código: ";
+// libcurl or OpenSSL could not be loaded: nothing left this computer.
+inline constexpr std::string_view LIBRARY_MISSING =
+    "O componente de conexão segura (libcurl/OpenSSL) não pôde ser carregado neste computador; nada foi "
+    "enviado. Reinstale o Zephra Ondara. Código: REDE.";
 inline constexpr std::string_view NO_MODELS =
     "Seu acesso não retornou modelos disponíveis. Confira seu plano pelo site Zephra.";
 inline constexpr std::string_view NO_CLAUDE_MODEL =
@@ -21,18 +25,21 @@ inline constexpr std::string_view NO_CLAUDE_MODEL =
 inline constexpr std::string_view MODEL_NOT_AVAILABLE =
     "O modelo selecionado não está disponível neste acesso. Valide a chave novamente.";
 
-// Refusal codes of a 401/403 answer and their texts.
+// Refusal codes of a 401/403 answer, their texts and the failure kind each
+// one is reported as (the page's title and the CLI's --json "code").
 struct Refusal {
   std::string_view code;
   std::string_view text;
+  std::string_view kind;
 };
 inline constexpr Refusal REFUSALS[] = {
-    {"KEY_REQUIRED", "Cole sua chave Zephra Ondara completa."},
-    {"KEY_INVALID", "A chave foi recusada ou está desativada. Confira se foi copiada por completo."},
-    {"KEY_EXPIRED", "O período desta chave terminou. Confira a validade do seu acesso."},
-    {"QUOTA_EXCEEDED", "O limite de uso desta chave foi atingido. Fale com o suporte."},
+    {"KEY_REQUIRED", "Cole sua chave Zephra Ondara completa.", "invalid_key"},
+    {"KEY_INVALID", "A chave foi recusada ou está desativada. Confira se foi copiada por completo.", "invalid_key"},
+    {"KEY_EXPIRED", "O período desta chave terminou. Confira a validade do seu acesso.", "key_expired"},
+    {"QUOTA_EXCEEDED", "O limite de uso desta chave foi atingido. Fale com o suporte.", "quota_exceeded"},
     {"IP_RESTRICTED",
-     "Esta rede não está autorizada para a chave. Use Redefinir meu IP no site ou fale com o suporte."},
+     "Esta rede não está autorizada para a chave. Use Redefinir meu IP no site ou fale com o suporte.",
+     "ip_restricted"},
 };
 
 // Streaming inference check.

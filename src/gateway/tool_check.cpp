@@ -12,6 +12,7 @@
 #include "gateway/endpoints.h"
 #include "gateway/http_session.h"
 #include "gateway/inference_internal.h"
+#include "gateway/texts.h"
 #include "gateway/unicode_text.h"
 
 namespace zephra {
@@ -144,7 +145,7 @@ Json check_tool_connection(const ToolCheckTarget& target) {
   try {
     key = normalize_key(std::string_view(target.key));
   } catch (const InvalidKeyError&) {
-    throw Coded<InvalidKeyError>("invalid_key", "A configuração do " + target.tool_name +
+    throw Coded<InvalidKeyError>("test_key_format", "A configuração do " + target.tool_name +
                                                     " não tem uma chave Zephra Ondara completa. Conecte a "
                                                     "ferramenta de novo.");
   }
@@ -213,9 +214,11 @@ Json check_tool_connection(const ToolCheckTarget& target) {
     }
     session.close();
   } catch (const ConnectionFailure& failure) {
+    if (failure.reason() == ConnectionFailure::Reason::library)
+      throw Coded<NetworkError>("missing_library", std::string(texts::LIBRARY_MISSING));
     const std::string code = _connection_code(failure);
     throw Coded<NetworkError>(
-        code == "TEMPO" ? "test_timeout" : "test_network",
+        code == "TEMPO" ? "test_timeout" : code == "CERTIFICADO" ? "test_certificate" : "test_network",
         "A conexão de teste do " + target.tool_name + " com o gateway falhou. Código: " + code + ".");
   } catch (const std::system_error&) {
     throw Coded<NetworkError>(

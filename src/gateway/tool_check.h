@@ -28,8 +28,8 @@ struct ToolCheckTarget {
 // gateway key. Gives {"wire_api", "base_url", "model" (the one that answered),
 // "requested_model", "first_event_ms", "duration_ms"}. Failures are
 // Coded<...> errors (core/coded_error.h) with codes test_not_gateway,
-// invalid_key, test_key, test_http, test_timeout, test_network, test_stream,
-// test_refused.
+// test_key_format, test_key, test_http, test_timeout, test_network,
+// test_certificate, test_stream, test_refused, missing_library.
 Json check_tool_connection(const ToolCheckTarget& target);
 
 // The request URL the tool itself would use for `target`.

@@ -164,7 +164,7 @@ TEST_F(ToolCheck, FailuresCarryTheirCodes) {
          .drip_bytes = 1,
          .drip_interval = std::chrono::milliseconds(100)},
        kKey, "test_timeout"},
-      {"malformed key", true, F{}, "zp_live_", "invalid_key"},
+      {"malformed key", true, F{}, "zp_live_", "test_key_format"},
   };
   GatewayEndpoints quick = gateway.endpoints();
   quick.inference_wait = std::chrono::milliseconds(600);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <system_error>
 
+#include "core/coded_error.h"
 #include "core/gateway_roots.h"
 #include "core/vocabulary.h"
 #include "gateway/endpoints.h"
@@ -17,6 +18,16 @@ namespace {
 
 void add_code(std::vector<std::string>& codes, const std::string& code) {
   if (std::find(codes.begin(), codes.end(), code) == codes.end()) codes.push_back(code);
+}
+
+// Who failed when no root gave the models: a root that answered (badly)
+// shows the network works; else a refused certificate; else the network.
+std::string unreached_kind(const std::vector<std::string>& codes) {
+  auto has = [&codes](const char* code) { return std::find(codes.begin(), codes.end(), code) != codes.end(); };
+  if (has("RESPOSTA")) return "gateway_answer";
+  if (has("SERVIDOR")) return "gateway_error";
+  if (has("CERTIFICADO")) return "certificate";
+  return "network";
 }
 
 std::string joined(const std::vector<std::string>& codes) {
@@ -35,6 +46,7 @@ ModelList validate_zephra_key_on(HttpSession& session, std::string_view api_key)
   if (selected == endpoints.primary) candidates.push_back(endpoints.legacy);
 
   std::vector<std::string> codes;
+  bool library_missing = false;
   std::optional<Json> answer;
   for (std::size_t i = 0; i < candidates.size() && !answer; ++i) {
     const std::string base = candidates[i];
@@ -45,9 +57,10 @@ ModelList validate_zephra_key_on(HttpSession& session, std::string_view api_key)
     } catch (const HttpStatusError& failure) {
       if (failure.status() == 401 || failure.status() == 403)
         if (auto refusal = _access_error(failure)) throw *refusal;
-      if (failure.status() == 429) throw NetworkError(std::string(texts::TOO_MANY_ATTEMPTS));
+      if (failure.status() == 429) throw Coded<NetworkError>("rate_limited", std::string(texts::TOO_MANY_ATTEMPTS));
       add_code(codes, "SERVIDOR");
     } catch (const ConnectionFailure& failure) {
+      library_missing |= failure.reason() == ConnectionFailure::Reason::library;
       add_code(codes, _connection_code(failure));
     } catch (const std::system_error& failure) {
       add_code(codes, _connection_code(failure));
@@ -62,14 +75,22 @@ ModelList validate_zephra_key_on(HttpSession& session, std::string_view api_key)
       candidates.push_back(endpoints.primary);
   }
   session.close();
-  if (!answer) throw NetworkError(std::string(texts::CANNOT_CONNECT_PREFIX) + joined(codes) + ".");
+  if (!answer && library_missing) throw Coded<NetworkError>("missing_library", std::string(texts::LIBRARY_MISSING));
+  if (!answer)
+    throw Coded<NetworkError>(unreached_kind(codes), std::string(texts::CANNOT_CONNECT_PREFIX) + joined(codes) + ".");
   return _model_entries(*answer);
 }
 
 ModelList validate_zephra_key(std::string_view api_key) {
   const std::string key = normalize_key(api_key);  // refuse a malformed key before any network use
-  HttpSession session(Trust::system_and_mozilla);
-  return validate_zephra_key_on(session, key);
+  std::optional<HttpSession> session;
+  try {
+    session.emplace(Trust::system_and_mozilla);
+  } catch (const ConnectionFailure& failure) {
+    if (failure.reason() != ConnectionFailure::Reason::library) throw;
+    throw Coded<NetworkError>("missing_library", std::string(texts::LIBRARY_MISSING));
+  }
+  return validate_zephra_key_on(*session, key);
 }
 
 ModelList models_for_tool(const ModelList& models, std::string_view tool) {
@@ -88,7 +109,7 @@ ModelList models_for_tool(const ModelList& models, std::string_view tool) {
       text += name.dump();
     if (claude.search(to_utf16(text))) kept.push_back(model);
   }
-  if (kept.empty()) throw ZephraEngineError(std::string(texts::NO_CLAUDE_MODEL));
+  if (kept.empty()) throw Coded<ZephraEngineError>("no_claude_models", std::string(texts::NO_CLAUDE_MODEL));
   return kept;
 }
 
@@ -112,7 +133,7 @@ CheckedModels _checked_models(std::string_view api_key, std::string_view selecte
     const Json& id = member_or_null(model, "id");
     return id.is_string() && id.get_ref<const std::string&>() == selected_model;
   });
-  if (!offered) throw ZephraEngineError(std::string(texts::MODEL_NOT_AVAILABLE));
+  if (!offered) throw Coded<ZephraEngineError>("model_unavailable", std::string(texts::MODEL_NOT_AVAILABLE));
   return {std::move(key), std::move(models)};
 }
 

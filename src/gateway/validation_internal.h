@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/coded_error.h"
 #include "core/errors.h"
 #include "core/json.h"
 #include "gateway/http_session.h"
@@ -24,8 +25,9 @@ std::vector<std::pair<std::string, std::string>> gateway_headers(const std::stri
 // model answer (an object). Throws HttpStatusError, ConnectionFailure,
 // MalformedDataError or NetworkError.
 Json _gateway_payload(HttpSession& session, const std::string& base, const std::string& key);
-// The refusal a 401/403 answer carries in its body's "code", if it is a known one.
-std::optional<InvalidKeyError> _access_error(const HttpStatusError& failure);
+// The refusal a 401/403 answer carries in its body's "code", if it is a known
+// one, with its failure kind ("key_expired"...).
+std::optional<Coded<InvalidKeyError>> _access_error(const HttpStatusError& failure);
 // The ModelEntry list of a model answer (steps after the walk). Throws NetworkError.
 ModelList _model_entries(const Json& answer);
 // One ModelEntry from the gateway's model object and the answer's "models" member.

@@ -120,7 +120,8 @@ let cardCounter = 0;
 
 // kind: "success" | "error" | "info" | "warning".
 // actions: [{label, onClick, primary?, id?}] shown as buttons under the text.
-export function showCard(kind, { title, text, rows, note, actions, focus = true }) {
+// cause: a line of its own saying who failed; next: the one step that fixes it.
+export function showCard(kind, { title, text, cause, next, rows, note, actions, focus = true }) {
   stopTimer();
   const glyph = { success: CHECK, error: CROSS, info: INFO, warning: WARN }[kind];
   const headingId = `outcome-title-${++cardCounter}`;
@@ -134,13 +135,15 @@ export function showCard(kind, { title, text, rows, note, actions, focus = true 
     { class: `card ${kind}`, "data-kind": kind, tabindex: "-1", role: "group", "aria-labelledby": headingId },
     el("div", { class: "card-head" }, icon(glyph, "card-icon"), el("h3", { id: headingId, text: title })),
     text ? el("p", { class: "card-text", text }) : null,
+    cause ? el("p", { class: "card-cause", text: cause }) : null,
+    next ? el("p", { class: "card-next" }, el("strong", { text: "Próximo passo: " }), next) : null,
     detailRows(rows),
     note ? el("p", { class: "card-note", text: note }) : null,
     buttons,
   );
   panel().replaceChildren(card);
   reveal(card, { focus });
-  announce([title, text].filter(Boolean).join(". "));
+  announce([title, text, cause, next && `Próximo passo: ${next}`].filter(Boolean).join(". "));
   return card;
 }
 

@@ -9,6 +9,7 @@ import { MODES, toolById } from "./tools.js";
 
 let openTool = null;
 let hooks = null;
+let shownDiff = null; // the backup whose differences are on show, refreshed after a restore
 
 // hooks: { beginWrite(), endWrite(), afterRestore(tool), isWriting() }
 export function setupBackups(h) {
@@ -48,6 +49,7 @@ export async function openBackups(tool) {
   $("#backup-list").replaceChildren();
   $("#backup-diff").hidden = true;
   $("#backup-diff").replaceChildren();
+  shownDiff = null;
   activity.placeAt($("#backup-diff"), { context: { op: "backups", tool } });
   activity.clearActivity();
   if (!dialog.open) dialog.showModal();
@@ -91,13 +93,14 @@ async function refreshList(tool) {
           el("span", { class: "backup-size", text: sizeText(b.size) })),
         el("div", { class: "backup-buttons" },
           el("button", { type: "button", class: "chip-button backup-diff-button", "aria-label": `Ver diferenças da cópia de ${b.saved_at_text ?? b.id}`, onclick: () => showDiff(tool, b) }, "Ver diferenças"),
-          el("button", { type: "button", class: "chip-button backup-restore", "aria-label": `Restaurar a cópia de ${b.saved_at_text ?? b.id}`, onclick: () => restore(tool, b) }, "Restaurar")),
+          el("button", { type: "button", class: "chip-button backup-restore", "aria-label": `Restaurar a cópia de ${b.saved_at_text ?? b.id}`, onclick: (event) => confirmRestore(tool, b, event.currentTarget) }, "Restaurar")),
       );
     }),
   );
 }
 
 async function showDiff(tool, backup) {
+  shownDiff = backup;
   const box = $("#backup-diff");
   box.hidden = false;
   box.replaceChildren(el("p", { class: "hint", text: "Comparando…" }));
@@ -126,6 +129,25 @@ async function showDiff(tool, backup) {
   ].filter(Boolean));
 }
 
+// Nothing is replaced on the first click: the row asks first, and says the
+// current file is kept as a copy.
+function confirmRestore(tool, backup, button) {
+  if (hooks.isWriting()) return;
+  const row = button.closest(".backup");
+  const buttons = $(".backup-buttons", row);
+  const previous = [...buttons.childNodes];
+  const cancel = () => {
+    buttons.replaceChildren(...previous);
+    $(".backup-restore", buttons)?.focus();
+  };
+  buttons.replaceChildren(
+    el("span", { class: "backup-confirm", text: "Substituir o arquivo atual por esta cópia? Ele ganha uma cópia de segurança antes." }),
+    el("button", { type: "button", class: "button secondary small backup-restore-confirm", onclick: () => restore(tool, backup) }, "Restaurar agora"),
+    el("button", { type: "button", class: "chip-button backup-restore-cancel", onclick: cancel }, "Cancelar"),
+  );
+  $(".backup-restore-confirm", buttons).focus();
+}
+
 async function restore(tool, backup) {
   if (hooks.isWriting()) return;
   hooks.beginWrite();
@@ -143,7 +165,7 @@ async function restore(tool, backup) {
   if (!answer?.ok) {
     progress.mark("backup", "failed");
     const failure = describeFailure(answer, "restaurar a cópia");
-    activity.showError({ title: failure.title, text: failure.text });
+    activity.showError({ title: failure.title, text: failure.text, cause: failure.cause, next: failure.next });
   } else {
     const d = answer.details ?? {};
     activity.showSuccess({
@@ -158,5 +180,7 @@ async function restore(tool, backup) {
     });
   }
   await refreshList(tool);
+  // The differences shown before no longer hold: compare again with the file as it is now.
+  if (shownDiff && openTool === tool) await showDiff(tool, shownDiff);
   hooks.afterRestore(tool);
 }

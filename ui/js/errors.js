@@ -1,18 +1,11 @@
-// Failures by cause: a title that says what went wrong (no connection, the
-// gateway refused, the key, the file), the program's own text, and the short
-// code kept apart as a detail the user may copy for support.
+// Failures by kind: the program gives each failure a code that says who
+// failed and why, a title that names it, the program's own text, a line
+// saying who failed when the text does not (the gateway answered, nothing was
+// sent), the one next step, and whether trying again as it is can help. The
+// gateway's short codes are kept apart as a detail the user may copy.
 
-const KEY_TEXTS = [
-  "Cole sua chave Zephra Ondara completa.",
-  "Cole a chave Zephra Ondara completa",
-  "A chave foi recusada ou está desativada.",
-  "O período desta chave terminou.",
-  "O limite de uso desta chave foi atingido.",
-  "Esta rede não está autorizada para a chave.",
-  "A chave não autorizou a inferência",
-];
-
-const CONNECTION_CODES = new Set(["DNS", "TEMPO", "REDE", "CERTIFICADO"]);
+// The key itself is the problem: the field is marked and gets the focus.
+const KEY_KINDS = new Set(["key_format", "invalid_key", "key_expired", "quota_exceeded", "ip_restricted"]);
 
 // "… Código: SERVIDOR/TEMPO." → ["SERVIDOR", "TEMPO"]
 export function gatewayCodes(text) {
@@ -25,34 +18,24 @@ export function withoutCode(text) {
   return (text ?? "").replace(/\s*Código:\s*[A-Z/]+\.?\s*$/u, "");
 }
 
-// answer: {ok: false, error, code?}. Returns {cause, title, text, codes}.
+// answer: the program's failure form {ok: false, error, code, title, cause,
+// next_step, retry}; a failure of the page itself has only an error.
+// Returns {kind, title, text, cause, next, retry, codes, key}.
 export function describeFailure(answer, what) {
   const error = answer?.error ?? "";
-  const code = answer?.code ?? "";
+  const kind = typeof answer?.code === "string" && answer.code ? answer.code : "unexpected";
+  const title = typeof answer?.title === "string" && answer.title ? answer.title : `Não foi possível ${what}`;
   const codes = gatewayCodes(error);
-  const onlyAnswered = codes.length > 0 && codes.every((c) => !CONNECTION_CODES.has(c));
-  let cause;
-  if (code === "busy") cause = "busy";
-  else if (code === "unavailable") cause = "unavailable";
-  else if (code === "invalid_key" || code === "test_key" || (!code && KEY_TEXTS.some((t) => error.startsWith(t)))) cause = "key";
-  else if (code === "permission" || code === "file" || code === "invalid_file" || /arquivo|\bTOML\b|\bJSON\b|salvar|pasta/iu.test(error)) cause = "file";
-  else if (code === "refused" || code === "test_refused" || code === "test_http") cause = "refused";
-  else if (code === "network" || code === "test_network" || code === "test_timeout" || codes.length > 0)
-    cause = onlyAnswered ? "refused" : "offline";
-  else if (code === "not_connected" || code === "test_not_gateway") cause = "not_connected";
-  else cause = "other";
-  const titles = {
-    busy: "Outra alteração está em andamento",
-    unavailable: "Indisponível neste sistema",
-    key: "A chave foi recusada",
-    refused: "O gateway recusou o pedido",
-    offline: "Sem conexão com o gateway",
-    file: "Problema com o arquivo da ferramenta",
-    not_connected: "A ferramenta não está no gateway",
-    other: `Não foi possível ${what}`,
+  return {
+    kind,
+    title,
+    text: withoutCode(error) || title,
+    cause: typeof answer?.cause === "string" ? answer.cause : "",
+    next: typeof answer?.next_step === "string" ? answer.next_step : "",
+    retry: answer?.retry !== false,
+    key: KEY_KINDS.has(kind),
+    codes: codes.length ? codes : [kind],
   };
-  const allCodes = codes.length ? codes : code ? [code] : [];
-  return { cause, title: titles[cause], text: withoutCode(error) || titles[cause], codes: allCodes };
 }
 
 function localTime(date) {
@@ -63,13 +46,14 @@ function localTime(date) {
   return `${date.getFullYear()}-${pad(date.getMonth() + 1)}-${pad(date.getDate())} ${pad(date.getHours())}:${pad(date.getMinutes())}:${pad(date.getSeconds())} (UTC${sign}${pad(Math.floor(abs / 60))}:${pad(abs % 60)})`;
 }
 
-// What "Copiar detalhes" puts on the clipboard: the operation, the text, the
-// code, the time and the gateway's host. Never the key: no text of the
-// program holds it, and the field's value is never read here.
+// What "Copiar detalhes" puts on the clipboard: the operation, the kind, the
+// text, the code, the time and the gateway's host. Never the key: no text of
+// the program holds it, and the field's value is never read here.
 export function failureDetails({ operation, failure, when, gatewayHost, version }) {
   return [
     `Zephra Ondara ${version ?? ""}`.trim(),
     `Operação: ${operation}`,
+    `Problema: ${failure.title} (${failure.kind})`,
     `Erro: ${failure.text}`,
     `Código: ${failure.codes.length ? failure.codes.join("/") : "—"}`,
     `Quando: ${localTime(when)}`,

@@ -9,7 +9,7 @@ import * as cards from "./tool-cards.js";
 import { setupDemoBanner } from "./demo-banner.js";
 import { $, announce, el, pathNode } from "./dom.js";
 import { describeFailure, failureDetails, gatewayCodes, hostOf } from "./errors.js";
-import { modelName, rememberModels } from "./models.js";
+import { modelName } from "./models.js";
 import { TOOLS, toolById } from "./tools.js";
 import { setMaximized, setupWindowControls } from "./window-controls.js";
 
@@ -58,8 +58,9 @@ function setTarget(tool) {
     if (state.validated) {
       const key = state.validated.key;
       fillModels(null);
-      // The model list depends on the tool: ask again for the new one.
-      if (key === keyInput().value) revalidation = validate();
+      // The model list depends on the tool: ask again for the new one (not
+      // for a tool this system cannot connect: its panel is read-only).
+      if (key === keyInput().value && state.statuses[tool]?.available !== false) revalidation = validate();
     }
   }
   updateTargetView();
@@ -76,10 +77,10 @@ function updateTargetView() {
   const repair = !!status?.needs_repair;
   const unavailable = status?.available === false;
   const unreadable = status === null;
-  $("#connect-verb").textContent = onGateway && !repair ? "" : "Conectar";
-  $("#connect-rest").textContent = onGateway && !repair ? "está no gateway" : "ao gateway";
+  $("#connect-verb").textContent = (onGateway && !repair) || unavailable ? "" : "Conectar";
+  $("#connect-rest").textContent = unavailable ? "não pode ser conectado neste sistema" : onGateway && !repair ? "está no gateway" : "ao gateway";
   let lead = "Cole sua chave, escolha o modelo e conecte.";
-  if (unavailable) lead = `${status.unavailable_reason ?? "Esta ferramenta não pode ser conectada neste sistema."} Nada será alterado nela.`;
+  if (unavailable) lead = "Nada será alterado nesta ferramenta.";
   else if (unreadable) lead = `O arquivo do ${nameOf(tool)} não pôde ser lido. Corrija-o ou restaure uma cópia de segurança no cartão dele antes de conectar.`;
   else if (repair) lead = `A configuração do ${nameOf(tool)} precisa de reparo: valide a chave e clique em Reparar.`;
   else if (onGateway) {
@@ -88,6 +89,13 @@ function updateTargetView() {
       : "Para trocar o modelo, valide a chave, escolha um e clique em Trocar o modelo.";
   }
   $("#connect-lead").textContent = lead;
+  // Off its system a tool's panel only says why and what would be needed.
+  $("#connect-form").hidden = unavailable;
+  $("#unavailable-panel").hidden = !unavailable;
+  if (unavailable) {
+    $("#unavailable-why").textContent = status.unavailable_reason ?? "Esta ferramenta não pode ser conectada neste sistema.";
+    if (activity.context()?.tool === tool && activity.context()?.op === "validate") activity.clearActivity();
+  }
   $("#connect").textContent = repair ? `Reparar o ${nameOf(tool)}` : onGateway ? "Trocar o modelo" : `Conectar ${nameOf(tool)}`;
   const warning = $("#replace-warning");
   const replaceWarning = !onGateway && typeof status?.replace_warning === "string" ? status.replace_warning : "";
@@ -111,7 +119,6 @@ function fillModels(validated) {
     updateButtons();
     return;
   }
-  rememberModels(validated.models);
   select.replaceChildren(
     ...validated.models.map((model) =>
       el("option", { value: model.id, selected: model.id === validated.defaultModel },
@@ -211,7 +218,7 @@ function showFailure(answer, { what, operation, retry, extraActions = [] }) {
   const failure = describeFailure(answer, what);
   const when = new Date();
   const actions = [];
-  if (retry && failure.cause !== "unavailable") actions.push({ label: "Tentar de novo", primary: true, onClick: retry, id: "retry" });
+  if (retry && failure.retry) actions.push({ label: "Tentar de novo", primary: true, onClick: retry, id: "retry" });
   actions.push(...extraActions);
   actions.push({
     label: "Copiar detalhes",
@@ -227,7 +234,7 @@ function showFailure(answer, { what, operation, retry, extraActions = [] }) {
   // The gateway's short codes are worth seeing; the program's own codes go only into the copied details.
   const shortCodes = gatewayCodes(answer?.error);
   const rows = shortCodes.length ? [{ label: "Código", value: shortCodes.join("/") }] : null;
-  activity.showError({ title: failure.title, text: failure.text, rows, actions });
+  activity.showError({ title: failure.title, text: failure.text, cause: failure.cause, next: failure.next, rows, actions });
   return failure;
 }
 
@@ -276,7 +283,7 @@ async function validate() {
   if (!answer?.ok) {
     fillModels(null);
     const failure = showFailure(answer, { what: "validar a chave", operation: `Validar a chave (${nameOf(tool)})`, retry: () => validate() });
-    if (failure.cause === "key") {
+    if (failure.key) {
       markKeyError(failure.text);
       keyInput().focus();
     }
@@ -300,14 +307,14 @@ function backupRow(backupPath) {
     : { label: "Cópia de segurança", value: "Não havia arquivo anterior: nada precisou ser copiado." };
 }
 
-function modelRow(model) {
-  const name = modelName(model);
+function modelRow(model, given) {
+  const name = typeof given === "string" && given ? given : modelName(model);
   return { label: "Modelo", value: name === model ? name : [name, " ", el("span", { class: "model-id", text: `(${model})` })] };
 }
 
 function connectedRows(details) {
   const rows = [];
-  if (details.model) rows.push(modelRow(details.model));
+  if (details.model) rows.push(modelRow(details.model, details.model_name));
   if (details.config_path) rows.push({ label: "Gravado em", value: details.config_path, path: true });
   rows.push(backupRow(details.backup_path));
   return rows;
@@ -392,6 +399,8 @@ async function connect() {
     activity.showWarning({
       title: `${nameOf(tool)} gravado, mas o teste falhou`,
       text: `O arquivo foi gravado, mas o teste falhou: ${failure.text}`,
+      cause: failure.cause,
+      next: failure.next,
       rows: [...rows, ...(gatewayCodes(test?.error).length ? [{ label: "Código", value: gatewayCodes(test.error).join("/") }] : [])],
       actions: [{ label: "Testar de novo", primary: true, onClick: () => testTool(tool, { anchor: "connect" }) }],
     });
@@ -488,6 +497,8 @@ async function switchMode(tool, mode) {
         activity.showWarning({
           title: `${nameOf(tool)} voltou ao gateway, mas o teste falhou`,
           text: `O arquivo foi gravado, mas o teste falhou: ${failure.text}`,
+          cause: failure.cause,
+          next: failure.next,
           rows,
           actions: [{ label: "Testar de novo", primary: true, onClick: () => testTool(tool) }],
         });
@@ -538,30 +549,43 @@ function setupKeyField() {
     button.setAttribute("aria-label", label);
     button.title = label;
   });
+  // "Colar" pastes whatever Ctrl+V would: the editor's own paste reads every
+  // text form the clipboard offers (X tools often offer only UTF8_STRING,
+  // which the asynchronous clipboard API does not read).
   $("#paste").addEventListener("click", async () => {
-    let text = null;
-    try {
-      text = await navigator.clipboard.readText();
-    } catch {
-      text = null;
-    }
-    input.focus();
     const note = $("#paste-note");
-    if (typeof text === "string" && text.trim() !== "") {
-      input.value = text.trim();
-      input.dispatchEvent(new Event("input"));
-    } else if (typeof text === "string") {
-      note.textContent = "A área de transferência está vazia. Copie a chave no site e clique em Colar de novo.";
-      note.hidden = false;
-      announce(note.textContent);
-    } else {
-      input.select();
-      if (!document.execCommand("paste")) {
-        note.textContent = "Não foi possível ler a área de transferência. Cole com Ctrl+V no campo.";
+    const before = input.value;
+    input.focus();
+    input.select();
+    let pasted = false;
+    try {
+      pasted = document.execCommand("paste") && input.value.trim() !== "";
+    } catch {
+      pasted = false;
+    }
+    if (!pasted) {
+      input.value = before;
+      let text = null;
+      try {
+        text = await navigator.clipboard.readText();
+      } catch {
+        text = null;
+      }
+      if (typeof text === "string" && text.trim() !== "") {
+        input.value = text;
+        pasted = true;
+      } else {
+        note.textContent = typeof text === "string"
+          ? "A área de transferência está vazia. Copie a chave no site e clique em Colar de novo."
+          : "Não foi possível ler a área de transferência. Cole com Ctrl+V no campo.";
         note.hidden = false;
         announce(note.textContent);
+        return;
       }
     }
+    // The key without the spaces and line breaks a copy may bring along.
+    input.value = input.value.trim();
+    input.dispatchEvent(new Event("input"));
   });
   $("#connect-form").addEventListener("submit", (event) => {
     event.preventDefault();
@@ -670,6 +694,12 @@ function start() {
     input.focus();
   });
   $("#refresh").addEventListener("click", refreshStatuses);
+  for (const button of document.querySelectorAll("[data-pick]")) {
+    button.addEventListener("click", () => {
+      setTarget(button.dataset.pick);
+      keyInput().focus();
+    });
+  }
   setTarget("codex");
   refreshStatuses();
   keyInput().focus();

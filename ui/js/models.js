@@ -1,13 +1,9 @@
-// One display name per model everywhere on the page: the name the model list
-// gave it (what the user picked from), else the program's own rule.
+// One display name per model everywhere, the same as the program's own
+// commands give it: the list a validation returned names the models to pick
+// from; everywhere else (status, results) the program's rule names them, so
+// the window and the CLI agree, before and after a restart.
 import { displayName } from "./display-name.js";
 
-const known = new Map();
-
-export function rememberModels(models) {
-  for (const model of models ?? []) if (model?.id && model?.name) known.set(model.id, model.name);
-}
-
 export function modelName(id) {
-  return known.get(id) ?? displayName(id);
+  return displayName(id);
 }

@@ -136,6 +136,9 @@ export function showStatus(toolId, answer, configPath) {
   node.dataset.mode = c.mode;
   node.dataset.available = String(c.available !== false);
   const unavailable = c.available === false;
+  // The tools that can be connected come first, so one of them and its
+  // switch are in view at start; the others follow, compact.
+  if (unavailable && node.nextElementSibling) node.parentElement.append(node);
   const pills = unavailable
     ? [el("span", { class: "pill unavailable", text: "Indisponível neste sistema" })]
     : [el("span", { class: `pill ${mode.tone}`, text: mode.label })];
@@ -145,7 +148,7 @@ export function showStatus(toolId, answer, configPath) {
     : el("span", { class: "tool-model muted", text: c.mode === "api" ? "Sem modelo definido" : "Modelo escolhido pela ferramenta" });
   const notes = [];
   if (c.available === false) {
-    notes.push(el("p", { class: "status-note", text: `${c.unavailable_reason ?? "Não pode ser conectado neste sistema."} Nada será alterado nele.` }));
+    notes.push(el("p", { class: "status-note", text: c.unavailable_reason ?? "Não pode ser conectado neste sistema." }));
   } else if (c.needs_repair) {
     notes.push(el("p", { class: "status-note warn", text: "Restos de uma versão antiga na configuração. Conecte de novo ou volte para a conta para reparar." }));
   } else if (c.has_saved_connection && c.mode !== "api") {

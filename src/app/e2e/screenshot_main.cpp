@@ -14,7 +14,7 @@
 int main(int argc, char** argv) {
   namespace fs = std::filesystem;
   using namespace zephra::e2e;
-  const char* usage = "Uso: zephra-screenshot SAIDA.png [--size LARGURAxALTURA] [--theme dark|light] [--scene start|connected|backups|refused] [--sandbox PASTA]\n";
+  const char* usage = "Uso: zephra-screenshot SAIDA.png [--size LARGURAxALTURA] [--theme dark|light] [--scene start|connected|backups|refused|desktop|restore] [--sandbox PASTA]\n";
   if (argc < 2) {
     std::cerr << usage;
     return 2;
@@ -36,7 +36,8 @@ int main(int argc, char** argv) {
       theme = value;
       continue;
     }
-    if (arg == "--scene" && (value == "start" || value == "connected" || value == "backups" || value == "refused")) {
+    if (arg == "--scene" && (value == "start" || value == "connected" || value == "backups" || value == "refused" ||
+                             value == "desktop" || value == "restore")) {
       scene = value;
       continue;
     }
@@ -59,6 +60,12 @@ int main(int argc, char** argv) {
     WebDriver& wd = session.driver();
     if (width > 0) wd.set_window_size(width, height);
     session.wait_for_statuses();
+    if (scene == "desktop") {
+      // Claude Desktop picked off Windows: its read-only panel.
+      wd.click(wd.find(".tool[data-tool=\"claude-desktop\"] .tool-pick"));
+      wd.wait_until("return document.querySelector('#connect-form').hidden", "the read-only panel");
+      scene = "start";
+    }
     if (scene == "start") {
       std::this_thread::sleep_for(std::chrono::milliseconds(600));
       std::ofstream(out, std::ios::binary) << wd.screenshot_png();
@@ -74,7 +81,7 @@ int main(int argc, char** argv) {
                   "return c && c.innerText.includes('conectado')",
                   "the connection");
     wd.wait_until("return document.querySelector('.tool[data-tool=\"codex\"]').dataset.mode === 'api'", "the status");
-    if (scene == "backups") {
+    if (scene == "backups" || scene == "restore") {
       // A return to the account leaves a backup of the gateway setup to compare.
       wd.click(wd.find(".tool[data-tool=\"codex\"] .mode-switch button[data-mode=\"account\"]"));
       wd.wait_until("return document.querySelector('.tool[data-tool=\"codex\"]').dataset.mode === 'account'",
@@ -83,6 +90,11 @@ int main(int argc, char** argv) {
       wd.wait_until("return document.querySelectorAll('#backup-list .backup').length > 0", "the backups");
       wd.click(wd.find("#backup-list .backup:first-child .backup-diff-button"));
       wd.wait_until("return !!document.querySelector('#backup-diff .diff')", "the diff");
+      if (scene == "restore") {
+        // "Restaurar" asks first.
+        wd.click(wd.find("#backup-list .backup:first-child .backup-restore"));
+        wd.wait_until("return !!document.querySelector('#backup-list .backup-confirm')", "the question");
+      }
     } else if (scene == "refused") {
       wd.execute("const k = document.querySelector('#key'); k.value = 'zp_test_demo_expired';"
                  "k.dispatchEvent(new Event('input'));");

@@ -14,6 +14,7 @@
 
 #include "app/e2e/app_under_test.h"
 #include "app/e2e/child_process.h"
+#include "app/e2e/window_clipboard.h"
 #include "app/e2e/window_session.h"
 #include "core/text.h"
 #include "gateway/display_names.h"
@@ -264,28 +265,43 @@ TEST_F(WindowE2E, ResultsThatNoLongerHoldAreCleared) {
   EXPECT_NE(read_text_file(sandbox_.codex_home() / "config.toml").find("model = \"gpt-5.1-codex\""), std::string::npos);
 }
 
-TEST_F(WindowE2E, ClaudeDesktopOffWindowsIsDisabledFromTheStart) {
+TEST_F(WindowE2E, ClaudeDesktopOffWindowsIsReadOnlyAndLast) {
   WindowSession session(sandbox_.root());
   WebDriver& wd = session.driver();
   session.wait_for_statuses();
   const std::string card = ".tool[data-tool=\"claude-desktop\"]";
   EXPECT_NE(status_of(wd, "claude-desktop").find("Indisponível neste sistema"), std::string::npos);
   EXPECT_NE(status_of(wd, "claude-desktop").find("requer Windows"), std::string::npos);
-  EXPECT_EQ(wd.execute("return [...document.querySelectorAll(arguments[0] + ' .mode-switch button')]"
-                       ".every(b => b.disabled)",
+  // Last and compact: nothing to switch, test or restore there.
+  EXPECT_EQ(wd.execute("return [...document.querySelectorAll('.tool')].map(n => n.dataset.tool)"),
+            Json::array({"claude-code", "codex", "claude-desktop"}));
+  EXPECT_EQ(wd.execute("return [...document.querySelectorAll(arguments[0] + ' .mode-switch, ' + arguments[0] + "
+                       "' .tool-actions')].every(n => n.offsetParent === null)",
                        Json::array({card})),
             true);
 
-  // Picked anyway, with a valid key: the connect button stays off and says why.
-  wd.click(wd.find(card + " .tool-pick"));
+  // Picked anyway: the panel only says why and what would be needed; no key,
+  // no model, no "Conectar", nothing that would be changed.
   type_key(wd, KEY);
   wd.click(wd.find("#validate"));
   activity_of(wd, "success");
-  EXPECT_EQ(wd.execute("return document.querySelector('#connect').disabled"), true);
-  EXPECT_NE(wd.execute("return document.querySelector('#connect-lead').textContent").get<std::string>().find(
-                "requer Windows"),
-            std::string::npos);
+  wd.click(wd.find(card + " .tool-pick"));
+  wd.wait_until("return document.querySelector('#connect-form').hidden", "the read-only panel");
+  const std::string panel =
+      wd.execute("return document.querySelector('#unavailable-panel').innerText").get<std::string>();
+  EXPECT_NE(panel.find("A conexão automática do Claude Desktop nesta versão requer Windows."), std::string::npos)
+      << panel;
+  EXPECT_NE(panel.find("O que seria preciso: o Zephra Ondara no Windows"), std::string::npos) << panel;
+  const std::string page = wd.execute("return document.querySelector('.connect').innerText").get<std::string>();
+  for (const char* absent : {"clique em Conectar", "Será alterado", "_meta.json", "Chave válida"})
+    EXPECT_EQ(page.find(absent), std::string::npos) << absent << " in: " << page;
   EXPECT_FALSE(std::filesystem::exists(sandbox_.root() / "local" / "Claude-3p"));
+
+  // Its buttons lead to a tool that can be connected.
+  wd.click(wd.find("#unavailable-panel [data-pick=\"codex\"]"));
+  wd.wait_until("return !document.querySelector('#connect-form').hidden", "the connect form again");
+  EXPECT_EQ(wd.execute("return document.querySelector('#target-name').textContent"), "Codex");
+  EXPECT_EQ(wd.execute("return document.activeElement.id"), "key");
 }
 
 TEST_F(WindowE2E, ARefusedKeyIsTitledByItsCauseAndMarksTheField) {
@@ -295,8 +311,10 @@ TEST_F(WindowE2E, ARefusedKeyIsTitledByItsCauseAndMarksTheField) {
   type_key(wd, "zp_test_e2e_expired");
   wd.click(wd.find("#validate"));
   const std::string error = activity_of(wd, "error");
-  EXPECT_NE(error.find("A chave foi recusada"), std::string::npos) << error;
-  EXPECT_NE(error.find("Tentar de novo"), std::string::npos) << error;
+  EXPECT_NE(error.find("A chave expirou"), std::string::npos) << error;
+  EXPECT_NE(error.find("Próximo passo: Renove o acesso no site Zephra"), std::string::npos) << error;
+  // Trying the same expired key again cannot help.
+  EXPECT_EQ(error.find("Tentar de novo"), std::string::npos) << error;
   EXPECT_NE(error.find("Copiar detalhes"), std::string::npos) << error;
   EXPECT_EQ(wd.execute("return document.querySelector('#key').getAttribute('aria-invalid')"), "true");
   EXPECT_EQ(wd.execute("return document.querySelector('#key').getAttribute('aria-describedby').split(' ')"
@@ -312,6 +330,7 @@ TEST_F(WindowE2E, ARefusedKeyIsTitledByItsCauseAndMarksTheField) {
   ASSERT_TRUE(copied.is_string());
   const std::string details = copied.get<std::string>();
   EXPECT_NE(details.find("Operação: Validar a chave (Codex)"), std::string::npos) << details;
+  EXPECT_NE(details.find("Problema: A chave expirou (key_expired)"), std::string::npos) << details;
   EXPECT_NE(details.find("O período desta chave terminou."), std::string::npos) << details;
   EXPECT_NE(details.find("Gateway: 127.0.0."), std::string::npos) << details;
   EXPECT_NE(details.find("Quando: "), std::string::npos) << details;
@@ -338,42 +357,58 @@ TEST_F(WindowE2E, AToolWhoseFileIsInvalidNamesItAndIsNotOfferedToConnect) {
   EXPECT_EQ(read_text_file(sandbox_.codex_home() / "config.toml"), "model = \"o3\n[broken\n");
 }
 
+// Each failure a user meets when validating, as the real program answers it
+// in the window: the title names who failed, the program's text under it, the
+// line saying who failed, the next step, and "Tentar de novo" only where it helps.
 TEST_F(WindowE2E, FailuresAreTitledByTheirCause) {
   WindowSession session(sandbox_.root());
   WebDriver& wd = session.driver();
   session.wait_for_statuses();
-  // {answer as the bridge gives it} → cause, text shown, codes kept apart.
-  const Json rows = Json::parse(R"([
-    [{"error": "Não foi possível conectar à Zephra. Confira sua rede e tente novamente. Código: DNS/TEMPO.", "code": "network"},
-     "offline", "Não foi possível conectar à Zephra. Confira sua rede e tente novamente.", ["DNS", "TEMPO"]],
-    [{"error": "Não foi possível conectar à Zephra. Confira sua rede e tente novamente. Código: SERVIDOR.", "code": "network"},
-     "refused", "Não foi possível conectar à Zephra. Confira sua rede e tente novamente.", ["SERVIDOR"]],
-    [{"error": "Não foi possível conectar à Zephra. Confira sua rede e tente novamente. Código: SERVIDOR/REDE."},
-     "offline", "Não foi possível conectar à Zephra. Confira sua rede e tente novamente.", ["SERVIDOR", "REDE"]],
-    [{"error": "O período desta chave terminou. Confira a validade do seu acesso."},
-     "key", "O período desta chave terminou. Confira a validade do seu acesso.", []],
-    [{"error": "Cole a chave Zephra Ondara completa, começando com zp_live_ ou zp_test_.", "code": "invalid_key"},
-     "key", "Cole a chave Zephra Ondara completa, começando com zp_live_ ou zp_test_.", ["invalid_key"]],
-    [{"error": "O arquivo TOML existente é inválido (linha 1, coluna 12). Ele foi preservado; corrija a configuração antes de conectar.", "code": "refused"},
-     "file", "O arquivo TOML existente é inválido (linha 1, coluna 12). Ele foi preservado; corrija a configuração antes de conectar.", ["refused"]],
-    [{"error": "Sem permissão para salvar a configuração. Feche a ferramenta e verifique o acesso à pasta do seu usuário.", "code": "permission"},
-     "file", "Sem permissão para salvar a configuração. Feche a ferramenta e verifique o acesso à pasta do seu usuário.", ["permission"]],
-    [{"error": "O settings.json do Claude Code não pôde ser lido.", "code": "invalid_file"},
-     "file", "O settings.json do Claude Code não pôde ser lido.", ["invalid_file"]],
-    [{"error": "Muitas tentativas. Aguarde alguns instantes e tente novamente.", "code": "refused"},
-     "refused", "Muitas tentativas. Aguarde alguns instantes e tente novamente.", ["refused"]],
-    [{"error": "A conexão automática do Claude Desktop nesta versão requer Windows.", "code": "unavailable"},
-     "unavailable", "A conexão automática do Claude Desktop nesta versão requer Windows.", ["unavailable"]]
-  ])");
-  const Json got = wd.execute_async(
-      "const rows = arguments[0], done = arguments[arguments.length - 1];"
-      "import('./js/errors.js').then(m => done(rows.map(([answer]) => {"
-      "  const f = m.describeFailure(Object.assign({ok: false}, answer), 'x');"
-      "  return [f.cause, f.text, f.codes]; })), e => done(String(e)));",
-      Json::array({rows}));
-  ASSERT_TRUE(got.is_array()) << got.dump();
-  for (size_t i = 0; i < rows.size(); ++i)
-    EXPECT_EQ(got[i], Json::array({rows[i][1], rows[i][2], rows[i][3]})) << rows[i][0].dump();
+  struct Row {
+    std::string key, title, text, cause, next;
+    bool retry;
+  };
+  const Row rows[] = {
+      {"zp_test_e2e_ratelimit", "Muitas tentativas seguidas",
+       "Muitas tentativas. Aguarde alguns instantes e tente novamente.",
+       "O gateway respondeu: a sua rede está funcionando.", "Aguarde um minuto e tente de novo.", true},
+      {"zp_test_e2e_nomodels", "A chave não libera nenhum modelo",
+       "Seu acesso não retornou modelos disponíveis. Confira seu plano pelo site Zephra.",
+       "O gateway respondeu e aceitou a chave, mas a lista de modelos veio vazia.",
+       "Confira o seu plano no site Zephra.", false},
+      {"zp_test_e2e_unknowncode", "O gateway respondeu com erro",
+       "Não foi possível conectar à Zephra. Confira sua rede e tente novamente.",
+       "O gateway respondeu, mas com um erro: a sua rede está funcionando.",
+       "Tente de novo em alguns minutos; se continuar, fale com o suporte e informe o código.", true},
+      {"zp_e2e_no_prefix", "A chave está incompleta",
+       "Cole a chave Zephra Ondara completa, começando com zp_live_ ou zp_test_.",
+       "Nada foi enviado ao gateway: o texto colado não tem a forma de uma chave Zephra Ondara.",
+       "Copie de novo a chave inteira no site Zephra e cole no campo.", false},
+      {"zp_test_e2e_invalid", "O gateway recusou a chave",
+       "A chave foi recusada ou está desativada. Confira se foi copiada por completo.", "",
+       "Copie de novo a chave inteira no site Zephra; se ela foi desativada, gere outra.", false},
+      {"zp_test_e2e_quota", "Limite de uso da chave atingido",
+       "O limite de uso desta chave foi atingido. Fale com o suporte.", "",
+       "Fale com o suporte Zephra para ampliar o limite.", false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.key);
+    type_key(wd, row.key);
+    wd.click(wd.find("#validate"));
+    const Json shown = wd.wait_until(
+        "const c = document.querySelector('#activity .card.error'); if (!c) return null;"
+        "const t = s => c.querySelector(s)?.textContent ?? '';"
+        "return {title: t('h3'), text: t('.card-text'), cause: t('.card-cause'), next: t('.card-next'),"
+        "        retry: !!c.querySelector('#retry'), code: t('.detail-row dd')};",
+        "the failure");
+    EXPECT_EQ(shown["title"], row.title);
+    EXPECT_EQ(shown["text"], row.text);
+    EXPECT_EQ(shown["cause"], row.cause);
+    EXPECT_EQ(shown["next"], row.next.empty() ? "" : "Próximo passo: " + row.next);
+    EXPECT_EQ(shown["retry"], row.retry);
+    // The gateway's short code stays a detail of its own.
+    if (row.key == "zp_test_e2e_unknowncode") EXPECT_EQ(shown["code"], "SERVIDOR");
+  }
 }
 
 // ---- the tool's own test, backups -------------------------------------------
@@ -414,11 +449,27 @@ TEST_F(WindowE2E, TestTheToolThenRestoreItsOwnSetupFromTheBackups) {
                                          "the diff")
                                .get<std::string>();
   EXPECT_NE(diff.find("my own setup"), std::string::npos) << diff;
+  // One click only asks; nothing is replaced until the user confirms.
+  const std::string before = read_text_file(sandbox_.codex_home() / "config.toml");
   wd.click(wd.find("#backup-list .backup:last-child .backup-restore"));
+  const std::string question = wd.wait_until("const q = document.querySelector('#backup-list .backup-confirm');"
+                                             "return q ? q.textContent : null",
+                                             "the question")
+                                   .get<std::string>();
+  EXPECT_NE(question.find("Substituir o arquivo atual"), std::string::npos) << question;
+  EXPECT_EQ(wd.execute("return document.activeElement.classList.contains('backup-restore-confirm')"), true);
+  wd.click(wd.find("#backup-list .backup-restore-cancel"));
+  EXPECT_EQ(read_text_file(sandbox_.codex_home() / "config.toml"), before);
+  wd.click(wd.find("#backup-list .backup:last-child .backup-restore"));
+  wd.click(wd.find("#backup-list .backup:last-child .backup-restore-confirm"));
   wd.wait_until("const c = document.querySelector('#backups #activity .card.success');"
                 "return c && c.innerText.includes('Cópia restaurada')",
                 "the restore");
   EXPECT_EQ(read_text_file(sandbox_.codex_home() / "config.toml"), original);
+  // The differences on show are those of the file as it is now.
+  wd.wait_until("const b = document.querySelector('#backup-diff');"
+                "return b.innerText.includes('A cópia é igual ao arquivo atual')",
+                "the refreshed comparison");
   wd.click(wd.find("#backups-close"));
   wd.wait_until("return document.querySelector('.tool[data-tool=\"codex\"]').dataset.mode === 'account'",
                 "Codex back on the user's own setup");
@@ -482,6 +533,97 @@ TEST_F(WindowE2E, PageZoomStaysWithinItsRangeAndIsRemembered) {
   const Json kept = parse_json(read_text_file(saved));
   EXPECT_DOUBLE_EQ(kept.at("zoom").get<double>(), 0.9) << kept.dump();
   EXPECT_GE(kept.at("width").get<int>(), 780) << kept.dump();
+}
+
+// ---- pasting, layout at every size -------------------------------------------
+
+// xterm and most X tools offer a copy only as UTF8_STRING: "Colar" pastes it
+// as Ctrl+V does.
+TEST_F(WindowE2E, ColarPastesATextOfferedOnlyAsUtf8String) {
+  WindowSession session(sandbox_.root());
+  WebDriver& wd = session.driver();
+  session.wait_for_statuses();
+  Utf8OnlyClipboard clipboard(session.display_name(), std::string("  ") + KEY + "\n");
+  wd.click(wd.find("#paste"));
+  wd.wait_until("return document.querySelector('#key').value === arguments[0]", "the pasted key", std::chrono::seconds(10));
+  EXPECT_EQ(wd.execute("return document.querySelector('#key').value"), KEY);
+  EXPECT_EQ(wd.execute("return document.querySelector('#paste-note').hidden"), true);
+  EXPECT_GE(clipboard.served(), 1);
+}
+
+// Nothing scrolls sideways: every element's content fits its width, at the
+// smallest window and the largest zoom, with long paths in a result inside a
+// tool card.
+std::string sideways_scrollers(WebDriver& wd) {
+  return wd
+      .execute("const wide = [...document.querySelectorAll('*')].filter(n => {"
+               "  const o = getComputedStyle(n).overflowX;"
+               "  return n.scrollWidth > n.clientWidth + 1 && n.clientWidth > 0 &&"
+               "         (o === 'auto' || o === 'scroll' || n === document.documentElement || n === document.body);"
+               "});"
+               "return wide.map(n => n.tagName + (n.id ? '#' + n.id : '') + '.' + n.className + ' ' + n.scrollWidth +"
+               "                     '>' + n.clientWidth).join('; ');")
+      .get<std::string>();
+}
+
+TEST_F(WindowE2E, LongPathsWrapAndNothingScrollsSideways) {
+  // A user folder with long names: every path the window shows is long.
+  const auto deep = sandbox_.root() / "uma-pasta-de-usuario-com-um-nome-bem-comprido-para-testar-quebras" /
+                    "outra-pasta-igualmente-longa-sem-barras-por-muito-tempo-mesmo";
+  WindowSession session(deep);
+  WebDriver& wd = session.driver();
+  wd.set_window_size(780, 600);
+  session.wait_for_statuses();
+  type_key(wd, KEY);
+  wd.click(wd.find("#validate"));
+  activity_of(wd, "success");
+  wd.click(wd.find("#connect"));
+  wd.wait_until("return document.querySelector('.tool[data-tool=\"codex\"]').dataset.mode === 'api'", "the status");
+  wd.click(wd.find(".tool[data-tool=\"codex\"] .mode-switch button[data-mode=\"account\"]"));
+  wd.wait_until("const c = document.querySelector('.tool[data-tool=\"codex\"] #activity .card.success');"
+                "return c && c.innerText.includes('voltou para a sua conta')",
+                "the result inside the card");
+  auto press = [&wd](const char* key) {
+    wd.execute("window.dispatchEvent(new KeyboardEvent('keydown', {key: arguments[0], ctrlKey: true}));",
+               Json::array({key}));
+  };
+  for (const char* zoom : {"100 %", "200 %"}) {
+    if (std::string(zoom) == "200 %")
+      for (int i = 0; i < 8; ++i) press("+");
+    wd.wait_until("return document.querySelector('#footer-message').textContent.includes(arguments[0]) ||"
+                  "       arguments[0] === '100 %'",
+                  std::string("zoom ") + zoom);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(sideways_scrollers(wd), "") << zoom;
+    // The card's last line (its backup path) is inside the card.
+    EXPECT_EQ(wd.execute("const card = document.querySelector('.tool[data-tool=\"codex\"]').getBoundingClientRect();"
+                         "const rows = [...document.querySelectorAll('.tool[data-tool=\"codex\"] #activity dd')];"
+                         "return rows.every(r => { const b = r.getBoundingClientRect();"
+                         "  return b.right <= card.right + 1 && b.bottom <= card.bottom + 1; });"),
+              true)
+        << zoom;
+  }
+}
+
+// At start, at the default and the smallest size, the first card is a tool
+// that can be connected, with its switch in view.
+TEST_F(WindowE2E, AConnectableToolAndItsSwitchAreInViewAtStart) {
+  for (const auto& [width, height] : {std::pair{1060, 840}, std::pair{780, 600}}) {
+    SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+    WindowSession session(sandbox_.root());
+    WebDriver& wd = session.driver();
+    wd.set_window_size(width, height);
+    session.wait_for_statuses();
+    EXPECT_EQ(wd.execute("return document.querySelector('.tool').dataset.available"), "true");
+    const Json seen = wd.execute(
+        "const list = document.querySelector('.tools').getBoundingClientRect();"
+        "const card = document.querySelector('.tool');"
+        "const inside = n => { const b = n.getBoundingClientRect();"
+        "  return b.height > 0 && b.top >= list.top && b.bottom <= Math.min(list.bottom, window.innerHeight); };"
+        "return {card: inside(card.querySelector('.tool-pick')), sw: inside(card.querySelector('.mode-switch')),"
+        "        connect: inside(document.querySelector('#validate'))};");
+    EXPECT_EQ(seen, (Json{{"card", true}, {"sw", true}, {"connect", true}})) << seen.dump();
+  }
 }
 
 // ---- keyboard and the accessibility audit ------------------------------------

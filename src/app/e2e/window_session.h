@@ -27,6 +27,8 @@ class WindowSession {
   WindowSession& operator=(const WindowSession&) = delete;
 
   WebDriver& driver() { return *driver_; }
+  // The X display the window is on (":42").
+  const std::string& display_name() const { return display_->name(); }
   // Waits until the page has asked for the three statuses and shown them.
   void wait_for_statuses();
 

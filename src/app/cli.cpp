@@ -559,11 +559,18 @@ std::string read_key_from_environment_or_stdin() {
     return key;
   }
 #endif
-  constexpr size_t LIMIT = 64 * 1024;
-  char buffer[4096];
-  while (key.size() < LIMIT && std::cin.read(buffer, sizeof buffer), std::cin.gcount() > 0)
-    key.append(buffer, static_cast<size_t>(std::cin.gcount()));
-  return key.substr(0, LIMIT);
+  return read_key_from_stream(std::cin);
+}
+
+std::string read_key_from_stream(std::istream& in) {
+  // One byte past the limit tells a longer input from one that fits; the rest
+  // is never read, so an endless producer cannot hold the command.
+  std::string key(KEY_INPUT_LIMIT + 1, '\0');
+  in.read(key.data(), static_cast<std::streamsize>(key.size()));
+  key.resize(static_cast<std::size_t>(in.gcount()));
+  // Cut short, it would be another key: refused with the key-format text.
+  if (key.size() > KEY_INPUT_LIMIT) return {};
+  return key;
 }
 
 }  // namespace zephra::app

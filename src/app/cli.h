@@ -32,7 +32,14 @@ struct CliStreams {
 int run_cli_command(ZephraBridge& bridge, const CommandLine& line, CliStreams& io);
 
 // ZEPHRA_KEY when present and not empty; otherwise standard input (a prompt
-// without echo on a terminal, else everything it holds, up to 64 KiB).
+// without echo on a terminal, else read_key_from_stream).
 std::string read_key_from_environment_or_stdin();
+
+// The most standard input may hold for a key.
+inline constexpr std::size_t KEY_INPUT_LIMIT = 64 * 1024;
+// Everything `in` holds up to KEY_INPUT_LIMIT bytes. A longer input gives the
+// empty text (which the key check refuses) after reading one byte past the
+// limit, never more: memory stays bounded and an endless input ends at once.
+std::string read_key_from_stream(std::istream& in);
 
 }  // namespace zephra::app

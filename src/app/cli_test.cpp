@@ -391,5 +391,47 @@ TEST_F(CliTest, SwitchToTheGatewayWhenAlreadyThereChangesNothing) {
   EXPECT_EQ(switches, 1);
 }
 
+// Standard input that never ends (`yes`, /dev/zero through tr) and counts what
+// it handed out.
+class EndlessInput : public std::streambuf {
+ public:
+  std::size_t handed = 0;
+
+ protected:
+  int_type underflow() override {
+    chunk_.assign(4096, 'L');
+    handed += chunk_.size();
+    setg(chunk_.data(), chunk_.data(), chunk_.data() + chunk_.size());
+    return traits_type::to_int_type(chunk_[0]);
+  }
+
+ private:
+  std::string chunk_;
+};
+
+TEST(ReadKey, StandardInputIsReadWholeUpToTheLimitAndALongerOneIsRefused) {
+  const std::string fits = "zp_test_" + std::string(KEY_INPUT_LIMIT - 8, 'a');
+  const struct {
+    std::string input, expected;
+  } cases[] = {
+      {"", ""},
+      {"zp_test_abc\n", "zp_test_abc\n"},
+      {fits, fits},
+      {fits + "a", ""},
+      {std::string(3 * KEY_INPUT_LIMIT, 'L'), ""},
+  };
+  for (const auto& c : cases) {
+    std::istringstream in(c.input);
+    EXPECT_EQ(read_key_from_stream(in), c.expected) << c.input.size() << " bytes";
+  }
+}
+
+TEST(ReadKey, AnEndlessInputEndsAtOnceWithBoundedReading) {
+  EndlessInput source;
+  std::istream in(&source);
+  EXPECT_EQ(read_key_from_stream(in), "");
+  EXPECT_LE(source.handed, KEY_INPUT_LIMIT + 4096 + 1);
+}
+
 }  // namespace
 }  // namespace zephra::app

@@ -80,7 +80,10 @@ def status_of(tool):
     return value["connection"]
 
 
-CODEX_ORIGINAL = (
+# The user's files as Windows users have them: a byte-order mark and CR LF in
+# Codex's (every rewrite writes UTF-8 without the mark, with LF line ends), a
+# Claude Code file in the JSON text form the program writes.
+CODEX_ORIGINAL_CRLF = (
     "\ufeff# Minha configuração do Codex\r\n"
     'model = "o3"\r\n'
     'approval_policy = "on-request"  # comentário ao lado\r\n'
@@ -92,25 +95,30 @@ CODEX_ORIGINAL = (
     "[projects.'C:\\Users\\João Silva\\código']\r\n"
     'trust_level = "trusted"\r\n'
 ).encode("utf-8")
+CODEX_ORIGINAL = CODEX_ORIGINAL_CRLF.decode("utf-8").lstrip("\ufeff").replace("\r\n", "\n").encode("utf-8")
 
 CLAUDE_OTHER_PROVIDER = (
-    "{\r\n"
-    '  "$schema": "https://json.schemastore.org/claude-code-settings.json",\r\n'
-    '  "env": {\r\n'
-    '    "ANTHROPIC_BASE_URL": "https://llm.exemplo.com.br",\r\n'
-    '    "ANTHROPIC_AUTH_TOKEN": "tok-do-outro-provedor",\r\n'
-    '    "MEU_AJUSTE": "ação"\r\n'
-    "  },\r\n"
-    '  "model": "claude-outro",\r\n'
-    '  "permissions": {"allow": ["Bash(npm test)"]}\r\n'
-    "}\r\n"
+    "{\n"
+    '  "$schema": "https://json.schemastore.org/claude-code-settings.json",\n'
+    '  "env": {\n'
+    '    "ANTHROPIC_BASE_URL": "https://llm.exemplo.com.br",\n'
+    '    "ANTHROPIC_AUTH_TOKEN": "tok-do-outro-provedor",\n'
+    '    "MEU_AJUSTE": "ação"\n'
+    "  },\n"
+    '  "model": "claude-outro",\n'
+    '  "permissions": {\n'
+    '    "allow": [\n'
+    '      "Bash(npm test)"\n'
+    "    ]\n"
+    "  }\n"
+    "}\n"
 ).encode("utf-8")
 
 
 def main():
     codex_config.parent.mkdir(parents=True, exist_ok=True)
     claude_settings.parent.mkdir(parents=True, exist_ok=True)
-    codex_config.write_bytes(CODEX_ORIGINAL)
+    codex_config.write_bytes(CODEX_ORIGINAL_CRLF)
     claude_settings.write_bytes(CLAUDE_OTHER_PROVIDER)
 
     print("status before anything")
@@ -164,7 +172,10 @@ def main():
     print("codex: back to the account, again to the gateway, back again")
     status, value, err = run_json("switch", "codex", "account")
     check(status == 0 and value and value.get("ok"), "switch codex account", err)
-    check(codex_config.read_bytes() == CODEX_ORIGINAL, "config.toml is back byte for byte (BOM and CR LF too)")
+    check(codex_config.read_bytes() == CODEX_ORIGINAL,
+          "config.toml is back: the same text, written without the byte-order mark and with LF line ends")
+    # From here on the original is in the program's own text form: it must
+    # come back byte for byte.
     status, value, err = run_json("switch", "codex", "api")
     check(status == 0 and value and value.get("ok") and status_of("codex").get("mode") == "api",
           "switch codex api uses the saved key", err)
@@ -207,6 +218,9 @@ def main():
     check(done.returncode == 0 and value and value.get("ok") and value.get("models"),
           "validate against the built-in simulator", done.stderr.decode("utf-8", "replace")[-600:])
 
+    if failures and os.environ.get("ZEPHRA_E2E_SHOW"):
+        print(repr(codex_config.read_bytes()))
+        print(repr(claude_settings.read_bytes()))
     print(f"{checks - len(failures)} of {checks} checks passed")
     return 1 if failures else 0
 

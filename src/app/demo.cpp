@@ -50,13 +50,16 @@ DemoMode::DemoMode(const DemoOptions& options) : original_environment_(current_e
         (!options.legacy_gateway.empty() && !is_loopback_https_url(options.legacy_gateway)))
       throw DemoSetupError(
           "No modo demonstração o gateway precisa ser https em um endereço local (127.0.0.1, localhost).");
-    if (options.ca_file.empty() || !fs::is_regular_file(options.ca_file))
+    if (options.ca_file.empty() || !fs::is_regular_file(platform::path_from_utf8(options.ca_file)))
       throw DemoSetupError("Informe com --ca o certificado da autoridade do simulador (arquivo PEM).");
   } else if (!options.legacy_gateway.empty() || !options.ca_file.empty()) {
     throw DemoSetupError("--legacy-gateway e --ca só valem junto com --gateway.");
   }
 
-  sandbox_ = options.sandbox.empty() ? new_temporary_sandbox() : fs::absolute(options.sandbox);
+  // The options are UTF-8 text: a path made from them directly would read
+  // them in the ANSI code page on Windows.
+  sandbox_ = options.sandbox.empty() ? new_temporary_sandbox()
+                                     : fs::absolute(platform::path_from_utf8(options.sandbox));
   const fs::path home = sandbox_ / "home", local = sandbox_ / "local";
   fs::create_directories(home);
   fs::create_directories(local);
@@ -96,8 +99,8 @@ DemoMode::DemoMode(const DemoOptions& options) : original_environment_(current_e
     endpoints.legacy = options.legacy_gateway.empty() ? options.gateway : options.legacy_gateway;
     endpoints.alias = options.gateway;
     endpoints.deployment_id = std::string(ZEPHRA_DEPLOYMENT_ID);
-    endpoints.mozilla_roots_pem = fs::absolute(options.ca_file);
-    endpoints.system_ca_file = fs::absolute(options.ca_file);
+    endpoints.mozilla_roots_pem = fs::absolute(platform::path_from_utf8(options.ca_file));
+    endpoints.system_ca_file = endpoints.mozilla_roots_pem;
   }
   // Only the simulator's CA is trusted: nothing beyond loopback can answer.
   endpoints.system_ca_dir.reset();

@@ -10,6 +10,7 @@
 #include "gateway/endpoints.h"
 #include "gateway/tls_context.h"
 #include "gateway/warm_connections.h"
+#include "platform/env.h"
 #include "platform/proxy.h"
 
 namespace zephra {
@@ -142,8 +143,8 @@ void HttpSession::configure(const HttpRequest& request, std::chrono::millisecond
     curl_api().easy_setopt(easy_, CURLOPT_CAINFO, nullptr);
     curl_api().easy_setopt(easy_, CURLOPT_CAPATH, nullptr);
   } else if (endpoints.system_ca_file || endpoints.system_ca_dir) {
-    const std::string file = endpoints.system_ca_file ? endpoints.system_ca_file->string() : std::string();
-    const std::string dir = endpoints.system_ca_dir ? endpoints.system_ca_dir->string() : std::string();
+    const std::string file = endpoints.system_ca_file ? platform::path_to_utf8(*endpoints.system_ca_file) : std::string();
+    const std::string dir = endpoints.system_ca_dir ? platform::path_to_utf8(*endpoints.system_ca_dir) : std::string();
     curl_api().easy_setopt(easy_, CURLOPT_CAINFO, file.empty() ? nullptr : file.c_str());
     curl_api().easy_setopt(easy_, CURLOPT_CAPATH, dir.empty() ? nullptr : dir.c_str());
   } else {

@@ -12,6 +12,7 @@
 #include "gateway/curl_api.h"
 #include "gateway/endpoints.h"
 #include "gateway/http_errors.h"
+#include "platform/env.h"
 #include "platform/openssl_api.h"
 
 namespace zephra {
@@ -63,10 +64,10 @@ TlsContext::TlsContext(const GatewayEndpoints& endpoints) {
   try {
     if (endpoints.system_ca_file || endpoints.system_ca_dir) {
       if (endpoints.system_ca_file &&
-          platform::openssl_api().store_load_file(store_, endpoints.system_ca_file->string().c_str()) != 1)
+          platform::openssl_api().store_load_file(store_, platform::path_to_utf8(*endpoints.system_ca_file).c_str()) != 1)
         fail("the system certificate file cannot be read");
       if (endpoints.system_ca_dir &&
-          platform::openssl_api().store_load_path(store_, endpoints.system_ca_dir->string().c_str()) != 1)
+          platform::openssl_api().store_load_path(store_, platform::path_to_utf8(*endpoints.system_ca_dir).c_str()) != 1)
         fail("the system certificate folder cannot be read");
     } else {
       // The same system store curl itself would load; a missing part is no error.

@@ -46,7 +46,8 @@ check "its page and root certificates are beside it" \
   test -f "$install_dir/ui/index.html" -a -f "$install_dir/certs/mozilla-roots.pem" -a -f "$install_dir/zephra.ico"
 check "the uninstaller is beside it" test -f "$install_dir/Desinstalar.exe"
 check "the Start-menu shortcut exists" test -f "$shortcut"
-check "the installed-apps entry exists" "$WINE" reg query "$uninstall_key" /v DisplayName
+reg_has() { "$WINE" reg query "$uninstall_key" /v DisplayName >/dev/null 2>&1; }
+check "the installed-apps entry exists" reg_has
 echo "  installed footprint: $(du -sk "$install_dir" | cut -f1) KiB; installer: $(stat -c %s "$setup") bytes"
 
 echo "run the installed program"
@@ -64,7 +65,8 @@ check "the uninstaller ends with status 0" timeout -k 10 120 "$WINE" "$install_d
 timeout 60 "$WINESERVER" -w || true
 check "the program folder is gone" test ! -e "$install_dir"
 check "the shortcut is gone" test ! -e "$shortcut"
-check "the installed-apps entry is gone" bash -c "! '$WINE' reg query '$uninstall_key' >/dev/null 2>&1"
+no_reg() { ! reg_has; }
+check "the installed-apps entry is gone" no_reg
 check "the connection records stay" test -f "$local_app_data/Zephra/connections/codex.json"
 check "the tool's backup stays" test -f "$WINE_SCRATCH/home/.codex/config.toml.bak-zephra-1"
 

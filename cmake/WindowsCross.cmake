@@ -35,8 +35,6 @@ set(ZEPHRA_ICU_DLL ${ZEPHRA_ICU_PREFIX}/bin/icu.dll)
 
 # Windows 10 is the oldest system the program supports.
 add_compile_definitions(_WIN32_WINNT=0x0A00 WINVER=0x0A00)
-# GCC 12 reports a false overlap inside std::string at -O2 and above.
-add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-Wno-restrict>)
 # The program's own executables carry the runtime (libstdc++, libgcc,
 # winpthread) statically: nothing of MinGW ships beside them.
 add_link_options(-static)

@@ -25,21 +25,23 @@ bool write_console(HANDLE handle, const std::wstring& text) {
   return ::WriteConsoleW(handle, text.c_str(), static_cast<DWORD>(text.size()), &written, nullptr) != 0;
 }
 
-void write_standard_error(std::string_view text) {
+enum class ErrorOutput { console, redirected, none };
+
+ErrorOutput write_standard_error(std::string_view text) {
   const std::wstring wide = platform::widen(std::string(text)) + L"\r\n";
   std::fflush(stderr);
   HANDLE handle = ::GetStdHandle(STD_ERROR_HANDLE);
   if (handle && handle != INVALID_HANDLE_VALUE && ::GetFileType(handle) != FILE_TYPE_UNKNOWN) {
-    if (write_console(handle, wide)) return;
+    if (write_console(handle, wide)) return ErrorOutput::console;
     // A pipe or a file: UTF-8, as every other line the program prints.
     const std::string line = std::string(text) + "\n";
     DWORD written = 0;
     ::WriteFile(handle, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
-    return;
+    return ErrorOutput::redirected;
   }
   // Started without standard error (a windowed program from a console):
   // the console of the parent, when there is one.
-  if (!::AttachConsole(ATTACH_PARENT_PROCESS)) return;
+  if (!::AttachConsole(ATTACH_PARENT_PROCESS)) return ErrorOutput::none;
   HANDLE console = ::CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                  OPEN_EXISTING, 0, nullptr);
   if (console != INVALID_HANDLE_VALUE) {
@@ -47,6 +49,7 @@ void write_standard_error(std::string_view text) {
     ::CloseHandle(console);
   }
   ::FreeConsole();
+  return ErrorOutput::console;
 }
 
 }  // namespace
@@ -89,9 +92,10 @@ std::string webview_failed_text(HRESULT code) {
 }
 
 void report_start_failure(std::string_view text) {
-  write_standard_error(text);
-  // Fails at once where no desktop can show it (a service, a test without a
-  // display); on a desktop it waits for the user's OK.
+  // Standard error sent to a pipe or a file means another program started
+  // us and reads the text there: no box waits for a click it cannot give.
+  // A person (a shortcut, or a command typed in a console) gets the box.
+  if (write_standard_error(text) == ErrorOutput::redirected) return;
   ::MessageBoxW(nullptr, platform::widen(std::string(text)).c_str(), L"Zephra Ondara",
                 MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
 }

@@ -46,7 +46,8 @@ std::string webview_failed_text(HRESULT code);
 
 // Tells the user why the window cannot open: on standard error when there is
 // one (a console, a pipe or a file; the parent's console for a program
-// started without one), and in a message box.
+// started without one), and in a message box unless standard error goes to
+// a pipe or a file (then a program, not a person, started us).
 void report_start_failure(std::string_view text);
 
 }  // namespace zephra::app::webview2

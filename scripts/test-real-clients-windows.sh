@@ -153,18 +153,6 @@ done
 FETCH_SECONDS=$((SECONDS - FETCH_START))
 
 # ---- work folder (kept with KEEP_WORK=1), Wine prefix, simulator ----
-mkdir -p "$CACHE"
-WORK=$(mktemp -d "$CACHE/run-XXXXXX")
-# Sandboxes live below a folder whose path has spaces and non-ASCII letters, as
-# a Windows user's profile often does.
-SANDBOXES="$WORK/Usuários/João da Silva/Área de trabalho"
-mkdir -p "$SANDBOXES"
-
-# Wine 8 lacks bcryptprimitives.dll, which both clients import for ProcessPrng.
-"$MINGW_CC" -O2 -Wall -Wextra -Werror -shared -s -static-libgcc -o "$WORK/bcryptprimitives.dll" \
-  "$ROOT/wintest/shims/bcryptprimitives.c" "$ROOT/wintest/shims/bcryptprimitives.def" -ladvapi32 ||
-  fail_setup "could not build the ProcessPrng shim"
-
 # shellcheck source=lib/wine-env.sh
 . "$ROOT/scripts/lib/wine-env.sh"
 SIM_PID=
@@ -180,9 +168,31 @@ cleanup() {
   wine_env_cleanup
   [[ ${KEEP_WORK:-0} == 1 ]] || rm -rf "$WORK"
 }
+mkdir -p "$CACHE"
+WORK=$(mktemp -d "$CACHE/run-XXXXXX")
+trap cleanup EXIT
+# Sandboxes live below a folder whose path has spaces and non-ASCII letters, as
+# a Windows user's profile often does.
+USER_DIR="$WORK/Usuários/João da Silva"
+SANDBOXES="$USER_DIR/Área de trabalho"
+mkdir -p "$SANDBOXES"
+if [[ $ROUTE_ONLY == 0 ]]; then
+  # The program as installed (cmake --install lays out its folder), plus the
+  # icu.dll that Windows carries and Wine does not.
+  program_dir="$USER_DIR/Programas/Zephra Ondara"
+  cmake --install "$WINBUILD" --prefix "$program_dir" >"$WORK/install.log" 2>&1 &&
+    cp "$WINBUILD/bin/icu.dll" "$program_dir/" || fail_setup "could not install $WINBUILD: $(cat "$WORK/install.log")"
+  EXE=$program_dir/zephra-ondara.exe
+fi
+
+# Wine 8 lacks bcryptprimitives.dll, which both clients import for ProcessPrng.
+"$MINGW_CC" -O2 -Wall -Wextra -Werror -shared -s -static-libgcc -o "$WORK/bcryptprimitives.dll" \
+  "$ROOT/wintest/shims/bcryptprimitives.c" "$ROOT/wintest/shims/bcryptprimitives.def" -ladvapi32 ||
+  fail_setup "could not build the ProcessPrng shim"
+
 PREFIX_START=$SECONDS
 wine_env_setup || fail_setup "no Wine prefix"
-trap cleanup EXIT
+trap cleanup EXIT  # wine_env_setup set its own
 trap 'exit 130' INT TERM
 # Loaded from system32 by every process of the prefix; the cached packages stay
 # byte for byte what was fetched.
@@ -321,14 +331,15 @@ answers() {
   shift 5
   local out=$WORK/$case.out notes=$WORK/$case.notes
   : >"$RECORDS"
+  local started=$SECONDS
   run_client "$tool" "$sandbox" "$out" "Responda com uma frase curta." "$CLIENT_TIMEOUT" "$@"
-  local rc=$?
+  local rc=$? took=$((SECONDS - started))
   [[ $rc == 0 ]] || { ok=0; echo "client exit status $rc" >>"$notes"; }
   grep -qF "$ANSWER" "$out" || { ok=0; echo "the simulator's answer is not in the client's output" >>"$notes"; }
   local wire=WIRE_PATH_${tool//-/_}
   check_records "${!wire}" "$model" "$sent" >>"$notes" ||
     { ok=0; echo "no streamed POST ${!wire} with the bearer key and model $model" >>"$notes"; }
-  report "$case: $tool${1:+ $*} answers with $model through the gateway" $ok "$notes" "$out"
+  report "$case: $tool${1:+ $*} answers with $model through the gateway ($took s)" $ok "$notes" "$out"
 }
 
 # judged CASE TOOL SANDBOX MODEL SENT: every way of running the client accepts the files.
@@ -348,8 +359,8 @@ judged() {
 step() {
   local case=$1 what=$2 sandbox=$3 key=$4
   shift 4
-  if ! app "$sandbox" "$key" "$@" >"$WORK/$case.$what" 2>&1; then
-    report "$case: zephra-ondara.exe $*" 0 "$WORK/$case.$what"
+  if ! app "$sandbox" "$key" "$@" >"$WORK/$case.$what" 2>"$WORK/$case.$what.err"; then
+    report "$case: zephra-ondara.exe $*" 0 "$WORK/$case.$what.err" "$WORK/$case.$what"
     return 1
   fi
 }

@@ -5,7 +5,9 @@
 // parse + dumps on a 64 KiB cut (it needs minutes for 1 MiB), and, as whole
 // processes, zephra-toml-decode --roundtrip against a toml++ program that only
 // parses.
-// Usage: zephra_toml_bench [SECONDS]   (SECONDS for each in-process figure,
+// Then the time status and connect spend on configurations of 37,500 to
+// 300,000 tables (4 MB), per table, which stays flat when every step is linear.
+// Usage: zephra_toml_bench [SECONDS | --many-tables]   (SECONDS for each in-process figure,
 // taken in five turns; ZEPHRA_SHARED_DIR locates the samples; ZEPHRA_PYTHON
 // names the interpreter that has tomlkit, default Debian's /usr/bin/python3).
 #include <fcntl.h>
@@ -24,6 +26,7 @@
 #include <vector>
 
 #include "toml/document.h"
+#include "toml/plain.h"
 
 extern char** environ;
 
@@ -133,6 +136,51 @@ double tomlkit(const fs::path& file, double seconds) {
   return figure(run({python, ZEPHRA_TOMLKIT_SCRIPT, file.string(), std::to_string(seconds)}, "/dev/null"));
 }
 
+// `tables` one-key tables under a user's usual root keys, as a Codex
+// configuration that collected many project tables looks.
+std::string many_tables(std::size_t tables) {
+  std::string out = "model = \"o3\"\nmodel_provider = \"openai\"\n\n";
+  for (std::size_t i = 0; i < tables; ++i) out += "[t" + std::to_string(i) + "]\nk = " + std::to_string(i % 10) + "\n";
+  return out;
+}
+
+// Milliseconds of `what` run once (the best of three).
+template <typename What>
+double best_ms(What what) {
+  double best = 1e300;
+  for (int i = 0; i < 3; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    what();
+    best = std::min(best, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+  }
+  return best;
+}
+
+// What status and connect do with a configuration of many tables: the plain
+// read, and the document read, one root key set and a table of ours added,
+// rendered. Time per table stays flat when every step is linear.
+void many_tables_figures() {
+  for (const std::size_t tables : {37500u, 75000u, 150000u, 300000u}) {
+    const std::string text = many_tables(tables);
+    std::size_t sink = 0;
+    const double plain_ms = best_ms([&] { sink += zephra::toml::parse_plain(text).is_table(); });
+    const double edit_ms = best_ms([&] {
+      auto doc = zephra::toml::Document::parse(text);
+      doc.root().set("model_provider", zephra::Json("zephra"));
+      zephra::Json provider = zephra::Json::object();
+      provider["name"] = "zephra";
+      zephra::Json providers = zephra::Json::object();
+      providers["zephra"] = provider;
+      doc.root().set("model_providers", providers);
+      sink += doc.render().size();
+    });
+    std::printf("%zu tables (%.2f MiB): plain read %8.1f ms (%.2f us/table); parse + set + render %8.1f ms "
+                "(%.2f us/table)%s\n",
+                tables, text.size() / (1024.0 * 1024.0), plain_ms, plain_ms * 1000 / tables, edit_ms,
+                edit_ms * 1000 / tables, sink ? "" : " ");
+  }
+}
+
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
@@ -141,6 +189,10 @@ double median(std::vector<double> v) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::string(argv[1]) == "--many-tables") {
+    many_tables_figures();
+    return 0;
+  }
   const double seconds = argc > 1 ? std::atof(argv[1]) : 3.0;
   const char* shared = std::getenv("ZEPHRA_SHARED_DIR");
   const fs::path samples = fs::path(shared ? shared : ZEPHRA_DEFAULT_SHARED_DIR) / "real-configs" / "codex";
@@ -187,6 +239,8 @@ int main(int argc, char** argv) {
     std::printf("whole process, median of %zu: zephra-toml-decode --roundtrip %.1f ms, toml++ parse only %.1f ms "
                 "(%.2fx)\n",
                 decode_ms.size(), median(decode_ms), median(tomlpp_ms), median(decode_ms) / median(tomlpp_ms));
+
+  many_tables_figures();
 
   const double small_rate = ours(small, seconds);
   const double tomlkit_rate = tomlkit(small_file, seconds);

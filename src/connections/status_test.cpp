@@ -65,9 +65,7 @@ TEST(ConnectionStatus, ClaudeCodeTable) {
       {"nested 20000 levels", R"({"env":{},"x":)" + std::string(20000, '[') + std::string(20000, ']') + "}",
        "error: A configuração existente contém JSON inválido. Corrija esse arquivo antes de conectar; ele foi "
        "preservado."},
-      {"integer beyond 64 bits", R"({"model":"opus","n":123456789012345678901234567890})",
-       "error: A configuração existente contém JSON inválido. Corrija esse arquivo antes de conectar; ele foi "
-       "preservado."},
+      {"integer beyond 64 bits", R"({"model":"opus","n":123456789012345678901234567890})", "account|opus|ok"},
       // What a return to the account puts back when the capture held a null URL.
       {"url null", R"({"env":{"ANTHROPIC_BASE_URL":null},"model":"opus"})", "account|opus|ok"},
       {"not an object", "[]", "error: A configuração existente deve ser um objeto JSON. O arquivo foi preservado."},

@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "core/errors.h"
+#include "core/temporaries.h"
 #include "core/text.h"
 #include "platform/env.h"
 #include "platform/fs.h"
@@ -12,60 +13,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Backups copy whatever the configuration holds; the cap only keeps a device
-// or a runaway file from being copied without end.
-constexpr std::uintmax_t kMaxBackupBytes = 256u * 1024 * 1024;
 constexpr int kMaxLinkHops = 40;
-constexpr std::size_t kTempRandomHex = 16;
 
 bool is_not_found(const std::error_code& ec) {
   return ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory;
-}
-
-// ".NAME." + 16 hex digits + ".tmp": the names our own writes give their
-// temporary files.
-bool is_our_temporary_name(const std::string& name) {
-  constexpr std::string_view suffix = ".tmp";
-  if (name.size() < 1 + 1 + 1 + kTempRandomHex + suffix.size() || name[0] != '.' || !name.ends_with(suffix))
-    return false;
-  const std::size_t hex_end = name.size() - suffix.size();
-  const std::size_t hex_begin = hex_end - kTempRandomHex;
-  if (name[hex_begin - 1] != '.') return false;
-  for (std::size_t i = hex_begin; i < hex_end; ++i) {
-    const char c = name[i];
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-  }
-  return true;
-}
-
-// A write killed half-way cannot delete its temporary file, and that file may
-// hold the key: the next write in the folder removes such leftovers. Only our
-// own names, only regular files, only those last changed before this write
-// began. Failures here never stop the write.
-void remove_stale_temporaries(const fs::path& folder, long long started_ns) {
-  std::error_code ec;
-  fs::directory_iterator it(folder, ec);
-  if (ec) return;
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) return;
-    const fs::path& entry = it->path();
-    if (!is_our_temporary_name(platform::path_to_utf8(entry.filename()))) continue;
-    std::error_code kind_ec;
-    if (!fs::is_regular_file(fs::symlink_status(entry, kind_ec)) || kind_ec) continue;
-    try {
-      if (platform::modification_time_ns(entry) >= started_ns) continue;
-    } catch (const std::exception&) {
-      continue;
-    }
-    std::error_code ignored;
-    fs::remove(entry, ignored);
-  }
-}
-
-fs::path temporary_beside(const fs::path& file) {
-  const fs::path folder = file.parent_path().empty() ? fs::path(".") : file.parent_path();
-  return folder / ("." + platform::path_to_utf8(file.filename()) + "." +
-                   platform::random_hex(kTempRandomHex / 2) + ".tmp");
 }
 
 // Creates a new temporary file beside `file` holding `content`, flushed.
@@ -136,8 +87,21 @@ fs::path write_target(const fs::path& path) {
   }
 }
 
+std::string write_lock_unavailable_text(const fs::path& path) {
+  return "O arquivo de trava " + native_path_text(path) +
+         ", que impede duas alterações ao mesmo tempo, não pôde ser aberto: há uma pasta ou outro item no lugar "
+         "dele, ou falta acesso à pasta. Nada foi alterado; remova esse item ou corrija o acesso e tente de novo.";
+}
+
+std::string read_only_text(const fs::path& path) {
+  return "O arquivo " + native_path_text(path) +
+         " está marcado como somente leitura e não foi alterado. Se quiser que o Zephra Ondara o altere, tire "
+         "essa marcação e tente de novo.";
+}
+
 bool file_is_present(const fs::path& path) {
   const fs::path target = write_target(path);
+  sweep_stale_temporaries(target.parent_path());
   std::error_code ec;
   const bool exists = fs::exists(target, ec);
   if (ec && !is_not_found(ec)) throw fs::filesystem_error("read", path, ec);
@@ -162,7 +126,7 @@ std::optional<std::string> _backup(const fs::path& path) {
   const fs::path source = write_target(path);
   fs::path backup = source;
   backup += std::string(BACKUP_MARKER) + std::to_string(platform::now_unix_nanoseconds());
-  const std::string bytes = read_file_bytes(source, kMaxBackupBytes, path);
+  const std::string bytes = read_file_bytes(source, MAX_BACKUP_BYTES, path);
   // Written whole under a temporary name first: a backup that exists is
   // complete, so an interrupted run never leaves an empty one behind.
   const fs::path temp = write_temporary(backup, bytes);
@@ -175,16 +139,20 @@ void _atomic_write(const fs::path& path, std::string_view content, std::optional
   const fs::path target = write_target(path);
   const fs::path folder = target.parent_path();
   if (!folder.empty()) fs::create_directories(folder);
-  remove_stale_temporaries(folder.empty() ? fs::path(".") : folder, started);
+  // Under the user's write lock no other write of ours runs: every leftover
+  // older than this write whose writer is gone is stale.
+  remove_temporaries_of_gone_writers(folder.empty() ? fs::path(".") : folder, started, started);
 
   std::optional<unsigned> final_mode = mode;
-  if (!final_mode) {
-    std::error_code ec;
-    if (fs::exists(target, ec)) {
-      // Keep what the owner had; group and other lose access while the file
-      // may hold the key.
+  std::error_code ec;
+  if (fs::exists(target, ec)) {
+    // The rename would replace it all the same: a file the user locked is
+    // refused by name instead.
+    if (platform::is_read_only(target)) throw ZephraEngineError(read_only_text(path));
+    // Keep what the owner had; group and other lose access while the file
+    // may hold the key.
+    if (!final_mode)
       if (auto old = platform::file_mode(target)) final_mode = *old & 0700u;
-    }
   }
   const fs::path temp = write_temporary(target, content);
   publish(temp, target, [&] {

@@ -1,14 +1,18 @@
 #include "core/files.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <regex>
 
 #include "core/errors.h"
+#include "core/temporaries.h"
 #include "core/text.h"
 #include "platform/fs.h"
+#include "testing/system_objects.h"
 #include "testing/test_env.h"
 
 namespace zephra {
@@ -150,8 +154,14 @@ TEST_F(FilesTest, AtomicWriteCreatesFoldersAndKeepsBytes) {
   _atomic_write(p, "ação\n");
   EXPECT_EQ(read_bytes(p), "ação\n");
   EXPECT_TRUE(temp_files_in(p.parent_path()).empty());
+#ifdef _WIN32
+  // Windows files carry no mode bits (access comes from the folder): a new
+  // file is a plain one, not marked read-only.
+  EXPECT_FALSE(platform::is_read_only(p));
+#else
   // A new file carries the attributes of a newly created file, owner-only.
   EXPECT_EQ(fs::status(p).permissions() & (fs::perms::group_all | fs::perms::others_all), fs::perms::none);
+#endif
 }
 
 TEST_F(FilesTest, AtomicWriteIntoAnIrreplaceableDestinationKeepsTheOldState) {
@@ -175,10 +185,17 @@ TEST_F(FilesTest, OnlyRegularFilesOfConfigurationSizeAreRead) {
   // Each would block, fill memory or slip through if read as it comes; each is
   // refused before a byte is read, naming the file, and left as it was.
   fs::create_directories(dir);
+#ifdef _WIN32
+  // Windows keeps no FIFOs or devices in folders: its devices are reserved
+  // names that open the device from any folder.
+  const fs::path fifo = dir / "nul";
+  const fs::path zero = dir / "CON";
+#else
   const fs::path fifo = dir / "fifo.json";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   const fs::path zero = dir / "zero.json";
   fs::create_symlink("/dev/zero", zero);
+#endif
   const fs::path big = dir / "big.json";
   write_bytes(big, "{\"a\": \"" + std::string(MAX_CONFIG_FILE_BYTES, 'x') + "\"}");
   const fs::path boms = dir / "boms.json";
@@ -188,7 +205,7 @@ TEST_F(FilesTest, OnlyRegularFilesOfConfigurationSizeAreRead) {
   const fs::path folder = dir / "folder.json";
   fs::create_directories(folder);
   const fs::path loop = dir / "loop.json";
-  fs::create_symlink("loop.json", loop);
+  const std::string no_links = testing::make_symlink("loop.json", loop);
 
   struct Case {
     fs::path path;
@@ -202,6 +219,7 @@ TEST_F(FilesTest, OnlyRegularFilesOfConfigurationSizeAreRead) {
       {boms, std::string(MALFORMED_JSON_TEXT)},
   };
   for (const auto& c : cases) {
+    if (c.path == loop && !no_links.empty()) continue;
     EXPECT_EQ(engine_text([&] { _read_json_object(c.path); }), c.error) << c.path;
     EXPECT_EQ(engine_text([&] { read_file_bytes(c.path); }),
               c.path == boms ? "<no error>" : c.error) << c.path;
@@ -209,8 +227,11 @@ TEST_F(FilesTest, OnlyRegularFilesOfConfigurationSizeAreRead) {
   EXPECT_NE(not_a_regular_file_text(fifo).find(native_path_text(fifo)), std::string::npos);
   EXPECT_NE(file_too_large_text(big).find("grande demais"), std::string::npos);
   EXPECT_EQ(_read_json_object(just_fits), Json::object());
+#ifndef _WIN32
   EXPECT_TRUE(fs::is_fifo(fifo));
+#endif
   EXPECT_EQ(fs::file_size(big), MAX_CONFIG_FILE_BYTES + 9);
+  if (!no_links.empty()) GTEST_SKIP() << "the link loop case only: " << no_links;
 }
 
 TEST_F(FilesTest, LinkedConfigurationIsWrittenThroughAndStaysALink) {
@@ -219,7 +240,7 @@ TEST_F(FilesTest, LinkedConfigurationIsWrittenThroughAndStaysALink) {
   fs::permissions(real, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
   fs::create_directories(dir);
   const fs::path link = dir / "config.toml";
-  fs::create_symlink("../dotfiles/codex/config.toml", link);  // relative, as dotfile managers make them
+  ZEPHRA_SYMLINK_OR_SKIP("../dotfiles/codex/config.toml", link);  // relative, as dotfile managers make them
 
   EXPECT_TRUE(file_is_present(link));
   EXPECT_EQ(write_target(link).lexically_normal(), real.lexically_normal());
@@ -242,7 +263,7 @@ TEST_F(FilesTest, DanglingLinkIsRefusedAndLeftAlone) {
   fs::create_directories(dir);
   const fs::path link = dir / "settings.json";
   const fs::path missing = user.root() / "dotfiles" / "settings.json";
-  fs::create_symlink(missing, link);
+  ZEPHRA_SYMLINK_OR_SKIP(missing, link);
   const std::string expected = dangling_link_text(link, missing);
   EXPECT_NE(expected.find("não existe"), std::string::npos);
   EXPECT_EQ(engine_text([&] { _read_json_object(link); }), expected);
@@ -284,7 +305,69 @@ TEST_F(FilesTest, NextWriteRemovesOurStaleTemporaryFilesOnly) {
   EXPECT_EQ(read_bytes(p), "a = 2\n");
 }
 
+TEST_F(FilesTest, TemporaryNamesCarryTheWriterAndOnlyAGoneWritersLeftoversGo) {
+  const fs::path p = dir / "settings.json";
+  _atomic_write(p, "{}\n");
+  const std::string gone = std::to_string(testing::ended_process_id());
+  const std::string self = std::to_string(platform::current_process_id());
+  const testing::RunningProcess other;
+  const std::string running = std::to_string(other.id());
+  const long long old = platform::now_unix_nanoseconds() - 60LL * 1000000000LL;
+  struct Leftover {
+    std::string name;
+    bool removed_by_a_read;
+    bool removed_by_a_write;
+  } leftovers[] = {
+      {".settings.json." + gone + "-0123456789abcdef.tmp", true, true},             // a killed writer
+      {".settings.json.bak-zephra-17." + gone + "-fedcba9876543210.tmp", true, true},  // killed in a backup
+      {".settings.json." + running + "-0123456789abcdef.tmp", false, false},  // it runs: a write under way
+      {".settings.json." + self + "-0123456789abcdef.tmp", false, false},  // this process writes it
+      {".settings.json.0123456789abcdef.tmp", false, true},  // no writer named: only an old one, and only a write
+      {".settings.json.x1-0123456789abcdef.tmp", false, false},  // not our form
+      {".settings.json.99999999999999999999-0123456789abcdef.tmp", false, false},  // no process id
+      {"settings.json." + gone + "-0123456789abcdef.tmp", false, false},
+  };
+  for (const auto& l : leftovers) {
+    write_bytes(dir / l.name, "{\"token\": \"zp_test_leftover\"}\n");
+    platform::set_modification_time_ns(dir / l.name, old);
+  }
+  // A read of the file sweeps its folder.
+  ASSERT_TRUE(file_is_present(p));
+  for (const auto& l : leftovers) EXPECT_EQ(fs::exists(dir / l.name), !l.removed_by_a_read) << "read: " << l.name;
+  _atomic_write(p, "{\"a\": 1}\n");
+  for (const auto& l : leftovers) EXPECT_EQ(fs::exists(dir / l.name), !l.removed_by_a_write) << "write: " << l.name;
+  // This process's own temporary names carry its id.
+  const std::string name = temporary_beside(p).filename().string();
+  EXPECT_TRUE(name.starts_with(".settings.json." + self + "-")) << name;
+  EXPECT_TRUE(name.ends_with(".tmp")) << name;
+}
+
+TEST_F(FilesTest, AFileMarkedReadOnlyIsRefusedByNameAndLeftAsItIs) {
+  const fs::path p = dir / "settings.json";
+  write_bytes(p, "{\"mine\": true}\n");
+  // Windows: the read-only attribute.
+  fs::permissions(p, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  EXPECT_EQ(engine_text([&] { _atomic_write(p, "{}\n"); }),
+            "O arquivo " + p.string() +
+                " está marcado como somente leitura e não foi alterado. Se quiser que o Zephra Ondara o altere, "
+                "tire essa marcação e tente de novo.");
+  EXPECT_EQ(read_bytes(p), "{\"mine\": true}\n");
+  EXPECT_TRUE(temp_files_in(dir).empty());
+#ifdef _WIN32
+  // Without the attribute the file is written.
+  fs::permissions(p, fs::perms::owner_write, fs::perm_options::add);
+#else
+  // Read-only for the owner but writable by the group is not locked by the user.
+  ::chmod(p.c_str(), 0464);
+#endif
+  EXPECT_NO_THROW(_atomic_write(p, "{}\n"));
+}
+
 TEST_F(FilesTest, RewriteKeepsOwnerBitsAndDropsGroupAndOther) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows files carry no owner, group and other bits: access comes from the folder's access "
+                  "list (the read-only attribute is tested on its own)";
+#else
   using P = fs::perms;
   struct Case {
     const char* name;
@@ -310,6 +393,7 @@ TEST_F(FilesTest, RewriteKeepsOwnerBitsAndDropsGroupAndOther) {
     EXPECT_EQ(fs::status(p).permissions(), c.after) << c.name;
   }
   ::umask(old_umask);
+#endif
 }
 
 }  // namespace

@@ -1,16 +1,63 @@
 #include "core/json.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
 #include "core/errors.h"
 
 namespace zephra {
 
-std::string json_text(const Json& value) {
-  std::string out = value.dump(2, ' ', false, Json::error_handler_t::strict);
-  out.push_back('\n');
-  return out;
+namespace {
+
+constexpr std::uint64_t kBigIntegerSubtype = 0x5A;  // 'Z'
+
+using Serializer = nlohmann::detail::serializer<Json>;
+
+// Whether `value` holds a big integer anywhere (only then do the writers below
+// leave nlohmann's serializer).
+bool holds_big_integer(const Json& value) {
+  if (value.is_binary()) return true;
+  if (value.is_structured())
+    for (const auto& element : value)
+      if (holds_big_integer(element)) return true;
+  return false;
 }
 
-namespace {
+void append_dump(const Json& value, std::string& out, bool pretty, unsigned level) {
+  Serializer serializer(nlohmann::detail::output_adapter<char, std::string>(out), ' ',
+                        Json::error_handler_t::strict);
+  serializer.dump(value, pretty, false, pretty ? 2u : 0u, level * 2);
+}
+
+void append_key(const std::string& key, std::string& out) { append_dump(Json(key), out, false, 0); }
+
+// The text form (two-space indentation) at `level`, as nlohmann writes it,
+// with big integers as their digits.
+void write_text(const Json& value, std::string& out, unsigned level) {
+  if (value.is_binary()) {
+    out += big_integer_digits(value);
+    return;
+  }
+  if (!value.is_structured() || value.empty() || !holds_big_integer(value)) {
+    append_dump(value, out, true, level);
+    return;
+  }
+  const bool object = value.is_object();
+  out += object ? "{\n" : "[\n";
+  std::size_t index = 0;
+  for (auto it = value.begin(); it != value.end(); ++it, ++index) {
+    out.append((level + 1) * 2, ' ');
+    if (object) {
+      append_key(it.key(), out);
+      out += ": ";
+    }
+    write_text(it.value(), out, level + 1);
+    out += index + 1 < value.size() ? ",\n" : "\n";
+  }
+  out.append(level * 2, ' ');
+  out += object ? "}" : "]";
+}
 
 void write_compact(const Json& value, std::string& out) {
   if (value.is_object()) {
@@ -19,7 +66,7 @@ void write_compact(const Json& value, std::string& out) {
     for (auto it = value.begin(); it != value.end(); ++it) {
       if (!first) out += ", ";
       first = false;
-      out += Json(it.key()).dump(-1, ' ', false, Json::error_handler_t::strict);
+      append_key(it.key(), out);
       out += ": ";
       write_compact(it.value(), out);
     }
@@ -33,17 +80,40 @@ void write_compact(const Json& value, std::string& out) {
       write_compact(element, out);
     }
     out.push_back(']');
+  } else if (value.is_binary()) {
+    out += big_integer_digits(value);
   } else {
-    out += value.dump(-1, ' ', false, Json::error_handler_t::strict);
+    append_dump(value, out, false, 0);
   }
 }
 
 }  // namespace
 
+std::string json_text(const Json& value) {
+  std::string out;
+  write_text(value, out, 0);
+  out.push_back('\n');
+  return out;
+}
+
 std::string json_compact(const Json& value) {
   std::string out;
   write_compact(value, out);
   return out;
+}
+
+Json big_integer(std::string_view digits) {
+  return Json::binary(std::vector<std::uint8_t>(digits.begin(), digits.end()), kBigIntegerSubtype);
+}
+
+bool is_big_integer(const Json& value) {
+  return value.is_binary() && value.get_binary().has_subtype() && value.get_binary().subtype() == kBigIntegerSubtype;
+}
+
+std::string big_integer_digits(const Json& value) {
+  if (!is_big_integer(value)) return {};
+  const auto& bytes = value.get_binary();
+  return std::string(bytes.begin(), bytes.end());
 }
 
 namespace {
@@ -58,10 +128,27 @@ bool fits_64_bits(std::string_view literal) {
   return digits.size() < limit.size() || (digits.size() == limit.size() && digits <= limit);
 }
 
+// "-" and digits without a leading zero: a JSON integer as the grammar has it.
+bool is_integer_literal(std::string_view literal) {
+  if (literal.starts_with('-')) literal.remove_prefix(1);
+  if (literal.empty() || (literal.size() > 1 && literal.front() == '0')) return false;
+  return std::all_of(literal.begin(), literal.end(), [](char d) { return d >= '0' && d <= '9'; });
+}
+
+// An integer beyond 64 bits: where it stands in the text, and how many
+// numbers come before it.
+struct BigLiteral {
+  std::size_t number_index;
+  std::size_t start;
+  std::size_t length;
+};
+
 // One pass over the text, without recursion, before any value is built:
-// refuses nesting past MAX_JSON_DEPTH and, when asked, integers beyond 64
-// bits. Anything else malformed is left to the parser.
-void prescan(std::string_view text, BigIntegers big) {
+// refuses nesting past MAX_JSON_DEPTH and finds the integers beyond 64 bits.
+// Anything else malformed is left to the parser.
+std::vector<BigLiteral> prescan(std::string_view text) {
+  std::vector<BigLiteral> big;
+  std::size_t numbers = 0;
   int depth = 0;
   for (std::size_t i = 0; i < text.size();) {
     const char c = text[i];
@@ -78,22 +165,49 @@ void prescan(std::string_view text, BigIntegers big) {
       ++i;
     } else if (c == '-' || (c >= '0' && c <= '9')) {
       const std::size_t start = i;
-      bool integer = true;
-      for (; i < text.size(); ++i) {
-        const char d = text[i];
-        if (d == '.' || d == 'e' || d == 'E' || d == '+') {
-          integer = false;
-        } else if (!(d == '-' || (d >= '0' && d <= '9'))) {
-          break;
-        }
-      }
-      if (big == BigIntegers::refuse && integer && !fits_64_bits(text.substr(start, i - start)))
-        throw MalformedDataError("JSON integer beyond 64 bits");
+      while (i < text.size() && (text[i] == '-' || text[i] == '+' || text[i] == '.' || text[i] == 'e' ||
+                                 text[i] == 'E' || (text[i] >= '0' && text[i] <= '9')))
+        ++i;
+      const std::string_view literal = text.substr(start, i - start);
+      if (is_integer_literal(literal) && !fits_64_bits(literal)) big.push_back({numbers, start, i - start});
+      ++numbers;
     } else {
       ++i;
     }
   }
+  return big;
 }
+
+// Builds the value like nlohmann's own reader, but the numbers at the given
+// places become big integers (the text it reads has a 0 standing there).
+class KeepingBigIntegers : public nlohmann::detail::json_sax_dom_parser<Json> {
+ public:
+  KeepingBigIntegers(Json& result, std::string_view original, const std::vector<BigLiteral>& big)
+      : json_sax_dom_parser(result), original_(original), big_(big) {}
+
+  bool number_integer(number_integer_t value) { return take_big() || json_sax_dom_parser::number_integer(value); }
+  bool number_unsigned(number_unsigned_t value) {
+    return take_big() || json_sax_dom_parser::number_unsigned(value);
+  }
+  bool number_float(number_float_t value, const string_t& literal) {
+    return take_big() || json_sax_dom_parser::number_float(value, literal);
+  }
+
+ private:
+  // True (and the big integer is in place) when this number is one of them.
+  bool take_big() {
+    const std::size_t index = numbers_++;
+    if (next_ >= big_.size() || big_[next_].number_index != index) return false;
+    const BigLiteral& at = big_[next_++];
+    binary_t digits(big_integer(original_.substr(at.start, at.length)).get_binary());
+    return json_sax_dom_parser::binary(digits);
+  }
+
+  std::string_view original_;
+  const std::vector<BigLiteral>& big_;
+  std::size_t numbers_ = 0;
+  std::size_t next_ = 0;
+};
 
 }  // namespace
 
@@ -101,9 +215,18 @@ Json parse_json(std::string_view text, BigIntegers big) {
   // The lexer would take a raw NUL as the end of input and accept what came
   // before it; JSON text can never hold one, so refuse it up front.
   if (text.find('\0') != std::string_view::npos) throw MalformedDataError("JSON text holds a NUL byte");
-  prescan(text, big);
+  const std::vector<BigLiteral> big_literals = prescan(text);
   try {
-    return Json::parse(text.begin(), text.end());
+    if (big == BigIntegers::as_float || big_literals.empty()) return Json::parse(text.begin(), text.end());
+    // The reader cannot hold these integers: a 0 stands in for each while it
+    // reads, and the digits take its place in the value.
+    std::string stand_in(text);
+    for (auto it = big_literals.rbegin(); it != big_literals.rend(); ++it)
+      stand_in.replace(it->start, it->length, "0");
+    Json result;
+    KeepingBigIntegers builder(result, text, big_literals);
+    Json::sax_parse(stand_in, &builder);
+    return result;
   } catch (const nlohmann::json::exception& e) {
     // parse_error, and out_of_range for numbers too large for a double.
     throw MalformedDataError(e.what());

@@ -23,16 +23,27 @@ inline constexpr int MAX_JSON_DEPTH = 256;
 
 // What parse_json does with an integer literal beyond 64 bits.
 enum class BigIntegers {
-  refuse,    // a file we may write back: the value would change
+  keep,      // a file we may write back: the literal's digits, exactly
   as_float,  // an answer we only read: the nearest floating-point number
 };
 
 // Parses one JSON value from UTF-8 text. Any refusal is a MalformedDataError:
-// malformed text, a raw NUL byte, a number out of range, nesting deeper than
-// MAX_JSON_DEPTH, or (unless `big` says otherwise) an integer beyond 64 bits
-// (the reader would turn it into a nearby floating-point number, and a rewrite
-// would then change the value).
-Json parse_json(std::string_view text, BigIntegers big = BigIntegers::refuse);
+// malformed text, a raw NUL byte, a number out of range, or nesting deeper
+// than MAX_JSON_DEPTH. An integer beyond 64 bits (valid JSON, but more than
+// the reader's integers hold) is kept as its digits by default (see
+// big_integer below), so a file rewritten around it keeps it exactly.
+Json parse_json(std::string_view text, BigIntegers big = BigIntegers::keep);
+
+// An integer beyond 64 bits held by its digits ("-" and digits, no leading
+// zero). It is a binary value of its own subtype, which no JSON text can
+// produce, so it is never taken for a string or a rounded number; json_text
+// and json_compact write the digits back as a JSON number. Other writers
+// (nlohmann's dump) do not know it: everything written to a file or shown
+// goes through json_text or json_compact.
+Json big_integer(std::string_view digits);
+bool is_big_integer(const Json& value);
+// The digits of a big_integer; empty for any other value.
+std::string big_integer_digits(const Json& value);
 
 // "Set": present and not null, false, 0, "", [] or {}.
 bool is_set(const Json& value);

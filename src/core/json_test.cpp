@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 
 #include "core/errors.h"
@@ -83,27 +84,63 @@ TEST(ParseJson, RefusesNestingPastTheDepthBoundWithoutRecursing) {
   }
 }
 
-TEST(ParseJson, RefusesIntegersBeyond64BitsInsteadOfRoundingThem) {
+TEST(ParseJson, KeepsIntegersBeyond64BitsDigitForDigit) {
+  const std::string huge(400, '9');  // far beyond what a double holds
   struct Case {
-    const char* text;
-    bool accepted;
+    std::string text;
+    std::optional<std::string> compact;  // what json_compact writes back; nothing: refused
+    int big = 0;                         // how many big integers the value holds
   } cases[] = {
-      {R"({"n": 18446744073709551615})", true},   // largest unsigned
-      {R"({"n": 18446744073709551616})", false},  // one more
-      {R"({"n": -9223372036854775808})", true},   // smallest signed
-      {R"({"n": -9223372036854775809})", false},
-      {R"([123456789012345678901234567890])", false},
-      {R"({"n": 1.8446744073709551616e19, "m": 123456789012345678901234567890.5})", true},  // already floats
-      {R"({"s": "123456789012345678901234567890"})", true},                              // text
+      {R"({"n": 18446744073709551615})", R"({"n": 18446744073709551615})", 0},  // largest unsigned
+      {R"({"n": 18446744073709551616})", R"({"n": 18446744073709551616})", 1},  // one more
+      {R"({"n": -9223372036854775808})", R"({"n": -9223372036854775808})", 0},  // smallest signed
+      {R"({"n": -9223372036854775809})", R"({"n": -9223372036854775809})", 1},
+      {"[123456789012345678901234567890,1,-5,2.5,\"7\",98765432109876543210987]",
+       "[123456789012345678901234567890, 1, -5, 2.5, \"7\", 98765432109876543210987]", 2},
+      {"[" + huge + "]", "[" + huge + "]", 1},
+      {R"({"s": "123456789012345678901234567890", "k": {"d": [-123456789012345678901234567890]}})",
+       R"({"s": "123456789012345678901234567890", "k": {"d": [-123456789012345678901234567890]}})", 1},
+      {R"({"n": 1.8446744073709551616e19, "m": 123456789012345678901234567890.5})",
+       R"({"n": 1.8446744073709552e+19, "m": 1.2345678901234568e+29})", 0},  // floats stay floats
+      {"[123456789012345678901234567890, 1e400]", std::nullopt},                 // a float out of range
+      {"[0123456789012345678901234567890]", std::nullopt},                       // a leading zero is no JSON
+      {"[123456789012345678901234567890 1]", std::nullopt},
+      {"{\"a\": 123456789012345678901234567890", std::nullopt},
   };
   for (const auto& c : cases) {
-    if (c.accepted)
-      EXPECT_NO_THROW(parse_json(c.text)) << c.text;
-    else
-      EXPECT_THROW(parse_json(c.text), MalformedDataError) << c.text;
+    SCOPED_TRACE(c.text);
+    if (!c.compact) {
+      EXPECT_THROW(parse_json(c.text), MalformedDataError);
+      continue;
+    }
+    const Json value = parse_json(c.text);
+    EXPECT_EQ(json_compact(value), *c.compact);
+    int found = 0;
+    std::function<void(const Json&)> count = [&](const Json& v) {
+      if (is_big_integer(v)) ++found;
+      if (v.is_structured())
+        for (const auto& e : v) count(e);
+    };
+    count(value);
+    EXPECT_EQ(found, c.big);
   }
-  EXPECT_EQ(json_compact(parse_json("[18446744073709551615, -9223372036854775808]")),
-            "[18446744073709551615, -9223372036854775808]");
+}
+
+TEST(JsonText, WritesBigIntegersBackInTheTextFormExactly) {
+  // Written in the text form already: reading and writing gives the same bytes.
+  const std::string text =
+      "{\n  \"a\": 1,\n  \"big\": 123456789012345678901234567890,\n  \"env\": {\n    \"KEEP\": \"1\",\n"
+      "    \"list\": [\n      -98765432109876543210,\n      {},\n      [],\n      {\n        \"x\": \"ação\"\n"
+      "      }\n    ]\n  },\n  \"after\": [\n    1,\n    2\n  ]\n}\n";
+  const Json value = parse_json(text);
+  EXPECT_EQ(json_text(value), text);
+  EXPECT_EQ(big_integer_digits(value["big"]), "123456789012345678901234567890");
+  EXPECT_EQ(value["env"]["list"][0], big_integer("-98765432109876543210"));
+  EXPECT_NE(value["big"], Json("123456789012345678901234567890")) << "never taken for text";
+  EXPECT_TRUE(is_set(value["big"]));
+  EXPECT_EQ(big_integer_digits(Json("123")), "");
+  // The compact record form reads back to the same value.
+  EXPECT_EQ(parse_json(json_compact(value)), value);
 }
 
 TEST(ParseJson, AnAnswerOnlyReadTakesBigIntegersAsFloatsAndStillRefusesDepth) {

@@ -2,9 +2,12 @@
 
 #include <system_error>
 
+#include "core/coded_error.h"
 #include "core/errors.h"
+#include "core/temporaries.h"
 #include "platform/env.h"
 #include "platform/fs.h"
+#include "platform/os_error.h"
 
 namespace zephra {
 namespace fs = std::filesystem;
@@ -44,6 +47,52 @@ bool is_valid_utf8(std::string_view s) {
     i += len;
   }
   return true;
+}
+
+bool is_control_or_bidi(char32_t c) {
+  return c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F) || c == 0x061C || c == 0x200E || c == 0x200F ||
+         (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
+namespace {
+
+// Calls `keep(offset, length)` for each well-formed character that is not a
+// control or bidirectional character; returns false when one was left out.
+template <typename Keep>
+bool each_plain_character(std::string_view s, Keep keep) {
+  bool all = true;
+  for (std::size_t i = 0; i < s.size();) {
+    const auto lead = static_cast<unsigned char>(s[i]);
+    const std::size_t length = lead < 0x80 ? 1 : lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
+                                                 : lead >= 0xF0 && lead <= 0xF4                                 ? 4
+                                                                                                                : 0;
+    if (length == 0 || i + length > s.size() || !is_valid_utf8(s.substr(i, length))) {
+      all = false;
+      ++i;
+      continue;
+    }
+    char32_t code = length == 1 ? lead : lead & (0x7F >> length);
+    for (std::size_t k = 1; k < length; ++k) code = (code << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+    if (is_control_or_bidi(code))
+      all = false;
+    else
+      keep(i, length);
+    i += length;
+  }
+  return all;
+}
+
+}  // namespace
+
+bool has_control_or_bidi(std::string_view utf8) {
+  return !each_plain_character(utf8, [](std::size_t, std::size_t) {});
+}
+
+std::string without_control_or_bidi(std::string_view utf8) {
+  std::string out;
+  out.reserve(utf8.size());
+  each_plain_character(utf8, [&](std::size_t at, std::size_t length) { out.append(utf8.substr(at, length)); });
+  return out;
 }
 
 std::string decode_utf8_drop_bom(std::string_view bytes) {
@@ -97,7 +146,13 @@ std::string link_loop_text(const fs::path& path) {
 
 std::string read_file_bytes(const fs::path& path) { return read_file_bytes(path, MAX_CONFIG_FILE_BYTES, path); }
 
+std::string unreadable_file_text(const fs::path& path) {
+  return "Sem permissão para ler o arquivo " + native_path_text(path) +
+         ". Ele não foi alterado; confira o dono e as permissões dele e tente de novo.";
+}
+
 std::string read_file_bytes(const fs::path& path, std::uintmax_t max_bytes, const fs::path& shown) {
+  sweep_stale_temporaries(path.parent_path());
   try {
     return platform::read_regular_file(path, max_bytes);
   } catch (const platform::FileRefused& refused) {
@@ -109,6 +164,9 @@ std::string read_file_bytes(const fs::path& path, std::uintmax_t max_bytes, cons
     if (failure.code() == std::errc::is_a_directory) throw ZephraEngineError(folder_in_place_text(shown));
     if (failure.code() == std::errc::too_many_symbolic_link_levels)
       throw ZephraEngineError(link_loop_text(shown));
+    // Reading is refused: say so, and which file (never a text about saving).
+    if (platform::is_permission_refusal(failure.code()))
+      throw Coded<ZephraEngineError>("permission", unreadable_file_text(shown));
     throw;
   }
 }

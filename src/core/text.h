@@ -19,8 +19,19 @@ std::string not_a_regular_file_text(const std::filesystem::path& path);
 // itself ({path} is the link).
 std::string folder_in_place_text(const std::filesystem::path& path);
 std::string link_loop_text(const std::filesystem::path& path);
+// A file the system does not let us read (permission refused).
+std::string unreadable_file_text(const std::filesystem::path& path);
 
 bool is_valid_utf8(std::string_view bytes);
+
+// A character that could drive a terminal or reorder what is shown: C0
+// controls, DEL, C1 controls and the bidirectional formatting characters
+// (U+061C, U+200E, U+200F, U+202A..U+202E, U+2066..U+2069).
+bool is_control_or_bidi(char32_t c);
+// Whether UTF-8 text holds such a character; ill-formed sequences count too.
+bool has_control_or_bidi(std::string_view utf8);
+// The text without them; ill-formed sequences are dropped as well.
+std::string without_control_or_bidi(std::string_view utf8);
 
 // Drops one leading BOM and turns CR LF and lone CR into LF; invalid UTF-8
 // and a second BOM right after the first throw MalformedDataError.
@@ -29,7 +40,9 @@ std::string decode_text(std::string_view bytes);
 // A second BOM is refused here too.
 std::string decode_utf8_drop_bom(std::string_view bytes);
 
-// The file's bytes; file-system errors (missing file, permission denied) are thrown as std::filesystem::filesystem_error. Only regular files
+// The file's bytes; a refused read is a ZephraEngineError naming the file
+// (unreadable_file_text, code "permission"), other file-system errors (a
+// missing file) are thrown as std::filesystem::filesystem_error. Only regular files
 // of at most MAX_CONFIG_FILE_BYTES are read (links are followed): a FIFO, a
 // device, a folder, a link loop or a larger file is a ZephraEngineError
 // naming the file, checked before anything is read.

@@ -23,6 +23,27 @@ TEST(DecodeText, DropsOneBomAndNormalisesLineEnds) {
             "a\r\n");
 }
 
+TEST(ControlCharacters, AreFoundAndDroppedWithBidiControlsAndBrokenBytes) {
+  struct Case {
+    std::string in, kept;
+    bool has;
+  } cases[] = {
+      {"plain ação 模型 🙂", "plain ação 模型 🙂", false},
+      {"esc\x1b[31m", "esc[31m", true},
+      {"tab\tnul", "tabnul", true},
+      {"del\x7f", "del", true},
+      {"c1\xc2\x85\xc2\x9b", "c1", true},
+      {"\xc2\xa0nbsp", "\xc2\xa0nbsp", false},  // U+00A0 is no control
+      {"rlo\xe2\x80\xae alm\xd8\x9c lrm\xe2\x80\x8e rli\xe2\x81\xa7 pdi\xe2\x81\xa9", "rlo alm lrm rli pdi", true},
+      {"zwj\xe2\x80\x8d", "zwj\xe2\x80\x8d", false},
+      {"broken\xff\xc3", "broken", true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(has_control_or_bidi(c.in), c.has) << c.in;
+    EXPECT_EQ(without_control_or_bidi(c.in), c.kept) << c.in;
+  }
+}
+
 TEST(DecodeText, OneByteOrderMarkIsTheLimit) {
   // JSON and TOML readers skip a mark of their own: a second one would pass.
   for (const std::string bytes : {"\xEF\xBB\xBF\xEF\xBB\xBFx", "\xEF\xBB\xBF\xEF\xBB\xBF{}"}) {

@@ -3,6 +3,7 @@
 
 #include <set>
 
+#include "core/text.h"
 #include "gateway/display_names.h"
 #include "gateway/texts.h"
 #include "gateway/unicode_text.h"
@@ -12,10 +13,10 @@ namespace zephra {
 namespace {
 
 // A usable id: text with a character that is not white space, and no control
-// character (code below 32).
+// character (C0, DEL, C1) or bidirectional formatting character: the id goes
+// into the tools' files as it is and is shown on terminals.
 bool usable_id(const std::string& id) {
-  for (unsigned char c : id)
-    if (c < 0x20) return false;
+  if (has_control_or_bidi(id)) return false;
   const auto* s = reinterpret_cast<const uint8_t*>(id.data());
   const auto length = static_cast<int32_t>(id.size());
   for (int32_t i = 0; i < length;) {
@@ -41,8 +42,14 @@ Json _model_entry(const Json& model, const Json& metadata_list) {
     }
   }
   Json entry = model;
+  // The names are shown and copied into the Codex catalog: escape sequences
+  // and bidirectional overrides from the gateway never get that far.
+  for (const char* member : {"display_name", "name"}) {
+    auto it = entry.find(member);
+    if (it != entry.end() && it->is_string()) *it = without_control_or_bidi(it->get_ref<const std::string&>());
+  }
   entry["_codex_metadata"] = *metadata;  // in place when the gateway sent one
-  entry["name"] = model_label(model);    // in place of the gateway's "name", else last
+  entry["name"] = model_label(entry);    // in place of the gateway's "name", else last
   return entry;
 }
 

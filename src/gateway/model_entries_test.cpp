@@ -49,6 +49,21 @@ TEST(ModelEntries, AddMetadataAndTheDisplayNameInPlace) {
       R"("owned_by": "x"}, "owned_by": "x", "name": "qwen3-coder"})");
 }
 
+TEST(ModelEntries, IdsWithControlsAreRefusedAndNamesLoseTheirControls) {
+  // DEL, C1 (U+009B is a one-character CSI), bidi overrides and isolates.
+  const ModelList models = entries_of(R"({"data": [
+      {"id": "del\u007f"}, {"id": "c1\u0085"}, {"id": "csi\u009b2J"}, {"id": "rlo\u202egpt"},
+      {"id": "lri\u2066x"}, {"id": "alm\u061c"}, {"id": "lrm\u200e"},
+      {"id": "gpt-shown", "display_name": "Nice\u001b]0;pwned\u0007 \u202eName\u009b31m"},
+      {"id": "named", "name": "\u001b[2JPlain\u0085"},
+      {"id": "only-controls", "display_name": "\u001b\u202e", "name": "Fallback"}]})");
+  EXPECT_EQ(ids(models), (std::vector<std::string>{"gpt-shown", "named", "only-controls"}));
+  EXPECT_EQ(models[0]["display_name"], "Nice]0;pwned Name31m");
+  EXPECT_EQ(models[0]["name"], "Nice]0;pwned Name31m");
+  EXPECT_EQ(models[1]["name"], "[2JPlain");
+  EXPECT_EQ(models[2]["name"], "Fallback");
+}
+
 TEST(ModelEntries, AModelsArrayAloneIsTheListAndTheMetadata) {
   const ModelList models =
       entries_of(R"({"models": [{"id": "m1", "slug": "m1", "effort": "low"}, {"id": "m2"}]})");

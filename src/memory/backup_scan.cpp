@@ -78,10 +78,23 @@ std::vector<fs::path> backups_newest_first(const fs::path& linked_config_path) {
   if (ec) throw fs::filesystem_error("list backups", folder, ec);
 
   // All times first, so the order reflects one moment and no entry is opened
-  // before the order is known.
+  // before the order is known. Only our kind of copy counts: a link (dangling
+  // or not), a folder or an empty file named like a backup is passed over, and
+  // so is an entry that went away meanwhile; none of them may trap a return.
   std::vector<Entry> entries;
   entries.reserve(names.size());
-  for (auto& name : names) entries.push_back({name, platform::modification_time_ns(name)});
+  for (auto& name : names) {
+    std::error_code kind_ec;
+    const fs::file_status status = fs::symlink_status(name, kind_ec);
+    if (kind_ec || !fs::is_regular_file(status)) continue;
+    const auto size = fs::file_size(name, kind_ec);
+    if (kind_ec || size == 0) continue;
+    try {
+      entries.push_back({name, platform::modification_time_ns(name)});
+    } catch (const fs::filesystem_error&) {
+      continue;
+    }
+  }
   std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
     if (a.mtime != b.mtime) return a.mtime > b.mtime;
     return a.path.filename() > b.path.filename();

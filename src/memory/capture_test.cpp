@@ -197,14 +197,19 @@ TEST(Capture, OnTheGatewayWithoutBackupsCapturesNothing) {
   for (auto key : CLAUDE_ENV_KEYS) EXPECT_EQ(original["env"][std::string(key)], slot(false)) << key;
 }
 
-TEST(Capture, FailingToReadABackupTimeFailsTheCapture) {
+TEST(Capture, OddEntriesNamedLikeBackupsArePassedOver) {
   TempUser user;
-  fs::create_directories(user.claude_home());
-  // A dangling link: listed as a backup, but its time cannot be read.
-  fs::create_symlink(user.claude_home() / "gone", user.claude_home() / "settings.json.bak-zephra-1");
-  EXPECT_THROW(remember_connection("claude-code", kKey, "m", settings_on(kGateway, "now")),
-               fs::filesystem_error);
-  EXPECT_FALSE(fs::exists(_state_path("claude-code")));
+  backup(user, ".bak-zephra-1", json_text(settings_on("https://api.anthropic.com", "mine")), 1000);
+  // A dangling link, a link to a real copy, a folder and an empty file, all
+  // named like newer backups: none of them is ours, and none traps the capture.
+  fs::create_symlink(user.claude_home() / "gone", user.claude_home() / "settings.json.bak-zephra-5");
+  backup(user, ".elsewhere", json_text(settings_on("https://api.anthropic.com", "linked")), 6000);
+  fs::create_symlink(user.claude_home() / "settings.json.elsewhere",
+                     user.claude_home() / "settings.json.bak-zephra-6");
+  fs::create_directories(user.claude_home() / "settings.json.bak-zephra-7");
+  backup(user, ".bak-zephra-8", "", 8000);
+  remember_connection("claude-code", kKey, "m", settings_on(kGateway, "now"));
+  EXPECT_EQ(read_state("claude-code")["original"]["root"]["model"], slot(true, "mine"));
 }
 
 TEST(Capture, TheCaptureFollowsTheFileOffTheGatewayAndStaysWhileOnIt) {

@@ -1,5 +1,6 @@
 #include "memory/store.h"
 
+#include "core/coded_error.h"
 #include "core/errors.h"
 #include "core/files.h"
 #include "core/text.h"
@@ -46,9 +47,19 @@ std::string protection_refused_text() {
 #endif
 }
 
+std::string user_key_unreadable_text(const fs::path& key_file) {
+  return "A chave local que protege as conexões salvas deste usuário (" + native_path_text(key_file) +
+         ") não pôde ser lida: sem permissão de leitura. Ela não foi alterada; confira o dono e as permissões "
+         "desse arquivo e tente de novo. Os arquivos de configuração foram preservados.";
+}
+
 std::string _crypt(std::string_view payload, bool decrypt) {
   try {
     return decrypt ? platform::unprotect_for_user(payload) : platform::protect_for_user(payload);
+#ifndef _WIN32
+  } catch (const platform::UserKeyUnreadable& unreadable) {
+    throw ZephraEngineError(user_key_unreadable_text(unreadable.file));
+#endif
   } catch (const platform::DataProtectionRefused&) {
     throw ZephraEngineError(protection_refused_text());
   }
@@ -101,7 +112,16 @@ void _save_state(std::string_view tool, const Json& data) {
   const std::string text = json_text(envelope);
   platform::create_private_directory(path.parent_path().parent_path());
   platform::create_private_directory(path.parent_path());
-  _backup(path);
+  try {
+    _backup(path);
+  } catch (const FailureCode& refused) {
+    if (refused.code() != "permission") throw;
+    // We may not read the old envelope, so it cannot be copied: it stays as
+    // it is under its backup's name, and the new record takes its place.
+    fs::path aside = path;
+    aside += std::string(BACKUP_MARKER) + std::to_string(platform::now_unix_nanoseconds());
+    fs::rename(path, aside);
+  }
   _atomic_write(path, text);
 }
 

@@ -23,6 +23,10 @@ inline constexpr std::string_view PROTECTION_REFUSED_TEXT =
 // out (connecting again with the key makes a new record).
 std::string protection_refused_text();
 
+// The text of a local key file (POSIX) that may not be read: names the file;
+// nothing is sealed or opened with another key meanwhile.
+std::string user_key_unreadable_text(const std::filesystem::path& key_file);
+
 // The text of a record that is damaged (empty, cut short, not the sealed
 // record of its tool): names the record file and the way out.
 std::string invalid_record_text(const std::filesystem::path& record);
@@ -45,7 +49,9 @@ Json read_state(std::string_view tool);
 
 // Seals `data` and replaces the tool's record file, after a backup of the old
 // envelope. Sealing comes first: a refusal leaves the old record untouched.
-// The folders made for the records are owner-only whatever the umask.
+// An old envelope we may not read (so not copy) is kept, untouched, under the
+// name of its backup. The folders made for the records are owner-only
+// whatever the umask.
 void _save_state(std::string_view tool, const Json& data);
 
 }  // namespace zephra

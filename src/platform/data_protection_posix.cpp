@@ -62,23 +62,30 @@ struct DamagedKey : DataProtectionRefused {
   DamagedKey() : DataProtectionRefused("the user key file is damaged") {}
 };
 
+[[noreturn]] void throw_unreadable(const fs::path& path) {
+  throw UserKeyUnreadable(path, std::error_code(errno, std::generic_category()));
+}
+
 // Reads an existing key file. Returns false when there is none; a file that is
-// not a regular file of exactly the key's size is DamagedKey.
+// not a regular file of exactly the key's size (a link, dangling or not,
+// included: links are never followed) is DamagedKey; a file that may not be
+// read is UserKeyUnreadable.
 bool read_key_file(const fs::path& path, UserKey& key) {
   // O_NONBLOCK: a FIFO in the key's place must not hang the program.
   Fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (fd.get() < 0) {
     if (errno == ENOENT) return false;
-    throw_errno("open user key", path);
+    if (errno == ELOOP) throw DamagedKey();
+    throw_unreadable(path);
   }
   struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) throw_errno("stat user key", path);
+  if (::fstat(fd.get(), &st) != 0) throw_unreadable(path);
   if (!S_ISREG(st.st_mode) || st.st_size != static_cast<off_t>(kKeySize)) throw DamagedKey();
   std::size_t got = 0;
   while (got < kKeySize) {
     ssize_t n = ::read(fd.get(), key.bytes.data() + got, kKeySize - got);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw_errno("read user key", path);
+    if (n < 0) throw_unreadable(path);
     if (n == 0) throw DamagedKey();
     got += static_cast<std::size_t>(n);
   }

@@ -49,6 +49,18 @@ void set_file_mode(const std::filesystem::path& path, unsigned mode);
 // it does not exist; an existing folder is left as it is.
 void create_private_directory(const std::filesystem::path& folder);
 
+// Whether the file (following links) is marked read-only by its owner: no
+// write permission bit at all on POSIX, the read-only attribute on Windows.
+bool is_read_only(const std::filesystem::path& path);
+
+// This process's id. Temporary file names carry it, so that a later run can
+// tell the leftovers of a killed writer from a write still under way.
+unsigned long current_process_id();
+// False only when no process with this id runs now. A live process that got
+// the id later answers true too, so a leftover is only ever kept too long,
+// never taken from a writer.
+bool process_may_be_running(unsigned long pid);
+
 // Nanoseconds since 1970-01-01 UTC, from the wall clock.
 long long now_unix_nanoseconds();
 

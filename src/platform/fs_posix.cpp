@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -6,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <limits>
 #include <stdexcept>
 #include <system_error>
 
@@ -113,6 +115,20 @@ void create_private_directory(const fs::path& folder) {
   }
   // mkdir's mode passes through the umask; the folder must end owner-only.
   if (::chmod(folder.c_str(), 0700) != 0) throw_errno("chmod", folder);
+}
+
+bool is_read_only(const fs::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) throw_errno("stat", path);
+  return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+}
+
+unsigned long current_process_id() { return static_cast<unsigned long>(::getpid()); }
+
+bool process_may_be_running(unsigned long pid) {
+  if (pid == 0 || pid > static_cast<unsigned long>(std::numeric_limits<pid_t>::max())) return false;
+  // Signal 0 checks only; EPERM means a process of another user has the id.
+  return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH;
 }
 
 long long now_unix_nanoseconds() {

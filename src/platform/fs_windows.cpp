@@ -136,6 +136,27 @@ void set_file_mode(const fs::path&, unsigned) {}
 // inherit its access list.
 void create_private_directory(const fs::path& folder) { fs::create_directories(folder); }
 
+bool is_read_only(const fs::path& path) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) throw_last("stat", path);
+  return (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+}
+
+unsigned long current_process_id() { return static_cast<unsigned long>(GetCurrentProcessId()); }
+
+bool process_may_be_running(unsigned long pid) {
+  if (pid == 0) return false;
+  HANDLE h = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));
+  if (h == nullptr) {
+    // No such process; any other refusal (access denied) means one runs.
+    return GetLastError() != ERROR_INVALID_PARAMETER;
+  }
+  // A process that ended but whose handle someone still holds is not running.
+  const bool running = WaitForSingleObject(h, 0) == WAIT_TIMEOUT;
+  CloseHandle(h);
+  return running;
+}
+
 long long now_unix_nanoseconds() {
   FILETIME ft;
   GetSystemTimePreciseAsFileTime(&ft);

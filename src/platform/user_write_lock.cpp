@@ -1,7 +1,5 @@
 #include "platform/user_write_lock.h"
 
-#include <exception>
-
 #include "platform/env.h"
 #include "platform/fs.h"
 
@@ -11,14 +9,15 @@ std::optional<UserWriteLock> try_user_write_lock() {
   const auto local = get_env("LOCALAPPDATA");
   if (!local || local->empty()) return UserWriteLock{};
   const auto folder = path_from_utf8(*local) / "Zephra";
+  const auto lock_file = folder / "write.lock";
   try {
     create_private_directory(folder);
-    auto held = UserLock::try_acquire(folder / "write.lock");
+    auto held = UserLock::try_acquire(lock_file);
     if (!held) return std::nullopt;
     return UserWriteLock{std::move(held)};
-  } catch (const std::exception&) {
-    // A folder we cannot write: the operation reports that itself.
-    return UserWriteLock{};
+  } catch (const std::filesystem::filesystem_error& failure) {
+    // Closed, never open: without the lock another process could write too.
+    throw UserWriteLockUnavailable(lock_file, failure.code());
   }
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/errors.h"
 #include "core/icu_api.h"
 #include "gateway/display_names.h"
 
@@ -306,5 +307,21 @@ Json native_catalog(const ModelList& models) {
 }
 
 Json codex_model_catalog(const ModelList& models) { return native_catalog(models); }
+
+std::string catalog_too_large_text(std::uintmax_t bytes) {
+  const std::uintmax_t tenths = (bytes * 10 + 1024 * 1024 / 2) / (1024 * 1024);
+  return "A lista de modelos deste acesso daria ao Codex um catálogo de " + std::to_string(tenths / 10) + "," +
+         std::to_string(tenths % 10) +
+         " MB, mais do que os 4 MB que este programa lê de volta. Nada foi alterado; fale com o suporte Zephra "
+         "Ondara.";
+}
+
+std::string codex_catalog_text(const ModelList& models) {
+  std::string text = json_text(native_catalog(models));
+  // What we write must be what we read again: a larger catalog would need
+  // repair for good.
+  if (text.size() > CATALOG_MAX_BYTES) throw ZephraEngineError(catalog_too_large_text(text.size()));
+  return text;
+}
 
 }  // namespace zephra

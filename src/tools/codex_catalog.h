@@ -3,7 +3,9 @@
 // entry per model of the key, with the id Codex sends ("slug"), the name it
 // shows ("display_name") and the capabilities the gateway reports.
 #include <array>
+#include <cstdint>
 #include <filesystem>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -33,6 +35,13 @@ inline constexpr std::uintmax_t CATALOG_MAX_BYTES = 4194304;
 Json native_catalog(const ModelList& models);
 // The name under which the Codex configurator builds its catalog.
 Json codex_model_catalog(const ModelList& models);
+
+// The catalog file's text (JSON text form), refused with
+// catalog_too_large_text (a ZephraEngineError) when it is larger than
+// CATALOG_MAX_BYTES: the catalog we write is never one we would then read as
+// needing repair.
+std::string codex_catalog_text(const ModelList& models);
+std::string catalog_too_large_text(std::uintmax_t bytes);
 
 // Whether an effort name is acceptable: 1 to 40 code points, each a Unicode
 // letter, a character with a numeric value, "_" or "-".

@@ -147,7 +147,10 @@ std::optional<std::string> write_catalog_then_config(const fs::path& config_path
   _backup(catalog_path);
   std::optional<std::string> previous_catalog;
   std::error_code ec;
-  if (fs::exists(catalog_path, ec)) previous_catalog = read_file_bytes(catalog_path);
+  // Our own file, put back if the configuration write fails: read up to the
+  // size its backup just took (one too large to be used is what this mends).
+  if (fs::exists(catalog_path, ec))
+    previous_catalog = read_file_bytes(catalog_path, MAX_BACKUP_BYTES, catalog_path);
   _atomic_write(catalog_path, catalog_text);
   try {
     _atomic_write(config_path, content);
@@ -169,6 +172,10 @@ Json configure_codex(std::string_view api_key, std::string_view selected_model) 
   const bool repaired = remove_legacy_codex_profile(root);
   check_provider_tables(root);
 
+  // Built first: a catalog too large to be read again refuses the connection
+  // before anything is recorded or written.
+  const std::string catalog_text = codex_catalog_text(checked.models);
+
   // The configuration as the user had it, minus the retired profile, before
   // any key of ours is set.
   remember_codex_connection(checked.key, Json(std::string(selected_model)), document.render());
@@ -183,7 +190,6 @@ Json configure_codex(std::string_view api_key, std::string_view selected_model) 
 
   const std::string content = document.render();
   check_written_text(content, root_keys, provider);
-  const std::string catalog_text = json_text(codex_model_catalog(checked.models));
 
   const auto backup = write_catalog_then_config(config_path, content, catalog_path, catalog_text);
 

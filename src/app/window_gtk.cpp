@@ -19,29 +19,12 @@
 
 #include "app/bridge.h"
 #include "app/window.h"
-#include "core/constants.h"
-#include "core/gateway_roots.h"
-#include "core/text.h"
-#include "core/vocabulary.h"
+#include "app/window_host.h"
 
 namespace zephra::app {
 namespace {
 
-constexpr const char* WINDOW_TITLE = "Zephra Ondara — Conexão automática";
 constexpr const char* MESSAGE_HANDLER = "zephra";
-constexpr const char* BACKGROUND = "#08090a";
-constexpr const char* LIGHT_BACKGROUND = "#eef1f4";
-constexpr int DEFAULT_WIDTH = 1060, DEFAULT_HEIGHT = 840, MIN_WIDTH = 780, MIN_HEIGHT = 600;
-constexpr double MIN_ZOOM = 0.8, MAX_ZOOM = 2.0;
-
-// Size, position, maximised state and page zoom, kept per user between runs.
-struct Geometry {
-  int width = DEFAULT_WIDTH, height = DEFAULT_HEIGHT;
-  int x = 0, y = 0;
-  bool has_position = false;
-  bool maximized = false;
-  double zoom = 1.0;
-};
 
 struct Press {
   guint button = 0;
@@ -58,22 +41,17 @@ class GtkHost : public WindowControl {
   std::string page_uri;
   std::atomic<int> running_calls{0};
   Press last_press;
-  Geometry geometry;
+  WindowGeometry geometry;
   std::string theme;  // "light" or "dark"
   bool page_ready = false;
 
   void minimize() override { gtk_window_iconify(window); }
   void destroy() override { gtk_widget_destroy(GTK_WIDGET(window)); }
 
-  void tell_page(const char* script) {
-    webkit_web_view_evaluate_javascript(view, script, -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+  void tell_page(const std::string& script) {
+    webkit_web_view_evaluate_javascript(view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
   }
 };
-
-std::string answer_text(const Json& answer) {
-  // Invalid UTF-8 from a file name must not turn an answer into a crash.
-  return answer.dump(-1, ' ', false, Json::error_handler_t::replace);
-}
 
 struct PendingReply {
   WebKitScriptMessageReply* reply;
@@ -100,18 +78,18 @@ void reply_now(JSCValue* message, WebKitScriptMessageReply* reply, const Json& a
   g_object_unref(value);
 }
 
-bool edge_from_name(const std::string& name, GdkWindowEdge* edge) {
-  static const std::pair<const char*, GdkWindowEdge> EDGES[] = {
-      {"n", GDK_WINDOW_EDGE_NORTH},       {"s", GDK_WINDOW_EDGE_SOUTH},       {"w", GDK_WINDOW_EDGE_WEST},
-      {"e", GDK_WINDOW_EDGE_EAST},        {"nw", GDK_WINDOW_EDGE_NORTH_WEST}, {"ne", GDK_WINDOW_EDGE_NORTH_EAST},
-      {"sw", GDK_WINDOW_EDGE_SOUTH_WEST}, {"se", GDK_WINDOW_EDGE_SOUTH_EAST}};
-  for (const auto& [text, value] : EDGES) {
-    if (name == text) {
-      *edge = value;
-      return true;
-    }
+GdkWindowEdge gdk_edge(WindowEdge edge) {
+  switch (edge) {
+    case WindowEdge::north: return GDK_WINDOW_EDGE_NORTH;
+    case WindowEdge::south: return GDK_WINDOW_EDGE_SOUTH;
+    case WindowEdge::west: return GDK_WINDOW_EDGE_WEST;
+    case WindowEdge::east: return GDK_WINDOW_EDGE_EAST;
+    case WindowEdge::north_west: return GDK_WINDOW_EDGE_NORTH_WEST;
+    case WindowEdge::north_east: return GDK_WINDOW_EDGE_NORTH_EAST;
+    case WindowEdge::south_west: return GDK_WINDOW_EDGE_SOUTH_WEST;
+    case WindowEdge::south_east: return GDK_WINDOW_EDGE_SOUTH_EAST;
   }
-  return false;
+  return GDK_WINDOW_EDGE_SOUTH_EAST;
 }
 
 // The page's calls: {"op": name, "args": [...]}. Besides the bridge's seven
@@ -119,59 +97,45 @@ bool edge_from_name(const std::string& name, GdkWindowEdge* edge) {
 gboolean on_page_call(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
                       gpointer data) {
   auto* host = static_cast<GtkHost*>(data);
-  Json call;
-  try {
-    char* text = jsc_value_to_json(message, 0);
-    call = parse_json(text ? text : "null");
-    g_free(text);
-  } catch (...) {
-    call = nullptr;
-  }
-  const Json& op_value = member_or_null(call, "op");
-  const std::string op = op_value.is_string() ? op_value.get<std::string>() : std::string();
-  const Json args = member_or_null(call, "args");
+  char* text = jsc_value_to_json(message, 0);
+  const PageCall call = parse_page_call(text ? text : "null");
+  g_free(text);
+  const std::string& op = call.op;
+  const Json& args = call.args;
 
-  if (op == "start_drag") {
-    if (host->last_press.valid)
-      gtk_window_begin_move_drag(host->window, static_cast<gint>(host->last_press.button), host->last_press.x_root,
-                                 host->last_press.y_root, host->last_press.time);
-    reply_now(message, reply, nullptr);
-    return TRUE;
-  }
-  if (op == "start_resize") {
-    std::string name = args.is_array() && !args.empty() && args[0].is_string() ? args[0].get<std::string>() : "";
-    GdkWindowEdge which;
-    if (host->last_press.valid && !gtk_window_is_maximized(host->window) && edge_from_name(name, &which))
-      gtk_window_begin_resize_drag(host->window, which, static_cast<gint>(host->last_press.button),
-                                   host->last_press.x_root, host->last_press.y_root, host->last_press.time);
-    reply_now(message, reply, nullptr);
-    return TRUE;
-  }
-  if (op == "set_zoom") {
-    double level = args.is_array() && !args.empty() && args[0].is_number() ? args[0].get<double>() : 1.0;
-    if (!std::isfinite(level)) level = 1.0;
-    level = std::clamp(level, MIN_ZOOM, MAX_ZOOM);
-    webkit_web_view_set_zoom_level(host->view, level);
-    host->geometry.zoom = level;
-    Json answer = Json::object();
-    answer["zoom"] = level;
-    reply_now(message, reply, answer);
-    return TRUE;
-  }
-  if (op == "gateway_root") {
-    // For the "copy details" of an error: which gateway root was in use.
-    Json answer = Json::object();
-    answer["root"] = selected_root().base_url;
-    reply_now(message, reply, answer);
-    return TRUE;
-  }
-  if (op == "toggle_maximize") {
-    if (gtk_window_is_maximized(host->window))
-      gtk_window_unmaximize(host->window);
-    else
-      gtk_window_maximize(host->window);
-    reply_now(message, reply, nullptr);
-    return TRUE;
+  switch (host_operation(op)) {
+    case HostOperation::start_drag:
+      if (host->last_press.valid)
+        gtk_window_begin_move_drag(host->window, static_cast<gint>(host->last_press.button), host->last_press.x_root,
+                                   host->last_press.y_root, host->last_press.time);
+      reply_now(message, reply, nullptr);
+      return TRUE;
+    case HostOperation::start_resize:
+      if (const auto edge = edge_argument(args); edge && host->last_press.valid && !gtk_window_is_maximized(host->window))
+        gtk_window_begin_resize_drag(host->window, gdk_edge(*edge), static_cast<gint>(host->last_press.button),
+                                     host->last_press.x_root, host->last_press.y_root, host->last_press.time);
+      reply_now(message, reply, nullptr);
+      return TRUE;
+    case HostOperation::set_zoom: {
+      const double level = zoom_argument(args);
+      webkit_web_view_set_zoom_level(host->view, level);
+      host->geometry.zoom = level;
+      reply_now(message, reply, zoom_answer(level));
+      return TRUE;
+    }
+    case HostOperation::gateway_root:
+      // For the "copy details" of an error: which gateway root was in use.
+      reply_now(message, reply, gateway_root_answer());
+      return TRUE;
+    case HostOperation::toggle_maximize:
+      if (gtk_window_is_maximized(host->window))
+        gtk_window_unmaximize(host->window);
+      else
+        gtk_window_maximize(host->window);
+      reply_now(message, reply, nullptr);
+      return TRUE;
+    case HostOperation::none:
+      break;
   }
   if (ZephraBridge::is_window_operation(op)) {
     // Reply first: close_window may destroy the view.
@@ -183,7 +147,7 @@ gboolean on_page_call(WebKitUserContentManager*, JSCValue* message, WebKitScript
   auto* pending = new PendingReply{webkit_script_message_reply_ref(reply),
                                    JSC_CONTEXT(g_object_ref(jsc_value_get_context(message))), {}, host};
   host->running_calls.fetch_add(1);
-  std::thread([pending, op, args] {
+  std::thread([pending, op = call.op, args = call.args] {
     pending->json = answer_text(pending->host->bridge->call(op, args));
     g_idle_add(deliver_reply, pending);
   }).detach();
@@ -202,7 +166,7 @@ gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
 gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
   auto* host = static_cast<GtkHost*>(data);
   if (host->bridge->request_close()) return FALSE;
-  host->tell_page("window.zephraCloseRefused && window.zephraCloseRefused();");
+  host->tell_page(CLOSE_REFUSED_SCRIPT);
   return TRUE;  // a write is running: the window stays
 }
 
@@ -249,7 +213,7 @@ gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, Web
 // Page zoom stays between 80 % and 200 % whoever asks for it.
 void on_zoom_changed(GObject* view, GParamSpec*, gpointer) {
   const double level = webkit_web_view_get_zoom_level(WEBKIT_WEB_VIEW(view));
-  const double kept = std::clamp(level, MIN_ZOOM, MAX_ZOOM);
+  const double kept = clamp_zoom(level);
   if (kept != level) webkit_web_view_set_zoom_level(WEBKIT_WEB_VIEW(view), kept);
 }
 
@@ -259,67 +223,17 @@ std::string geometry_file() {
   return std::string(g_get_user_config_dir()) + "/zephra-ondara/window.json";
 }
 
-Geometry load_geometry() {
-  Geometry g;
-  gchar* text = nullptr;
-  gsize length = 0;
-  if (!g_file_get_contents(geometry_file().c_str(), &text, &length, nullptr)) return g;
-  try {
-    const Json saved = parse_json(std::string(text, length));
-    auto number = [&saved](const char* name, double low, double high, double fallback) {
-      const Json& v = member_or_null(saved, name);
-      if (!v.is_number()) return fallback;
-      const double d = v.get<double>();
-      return std::isfinite(d) && d >= low && d <= high ? d : fallback;
-    };
-    g.width = static_cast<int>(number("width", MIN_WIDTH, 16384, DEFAULT_WIDTH));
-    g.height = static_cast<int>(number("height", MIN_HEIGHT, 16384, DEFAULT_HEIGHT));
-    g.zoom = number("zoom", MIN_ZOOM, MAX_ZOOM, 1.0);
-    const Json& x = member_or_null(saved, "x");
-    const Json& y = member_or_null(saved, "y");
-    if (x.is_number_integer() && y.is_number_integer()) {
-      g.x = x.get<int>();
-      g.y = y.get<int>();
-      g.has_position = true;
-    }
-    g.maximized = member_or_null(saved, "maximized") == true;
-  } catch (...) {
-    g = Geometry{};  // a damaged file only costs the remembered size
-  }
-  g_free(text);
-  return g;
-}
-
-void save_geometry(const Geometry& g) {
-  Json saved = Json::object();
-  saved["width"] = g.width;
-  saved["height"] = g.height;
-  if (g.has_position) {
-    saved["x"] = g.x;
-    saved["y"] = g.y;
-  }
-  saved["maximized"] = g.maximized;
-  saved["zoom"] = g.zoom;
-  const std::string file = geometry_file();
-  gchar* folder = g_path_get_dirname(file.c_str());
-  g_mkdir_with_parents(folder, 0700);
-  g_free(folder);
-  const std::string text = saved.dump(2) + "\n";
-  g_file_set_contents(file.c_str(), text.c_str(), static_cast<gssize>(text.size()), nullptr);  // atomic replace
-}
-
-// A remembered position is used only when the window still lands on a monitor.
-bool position_visible(const Geometry& g) {
+std::vector<ScreenArea> work_areas() {
+  std::vector<ScreenArea> areas;
   GdkDisplay* display = gdk_display_get_default();
-  if (!display || !g.has_position) return false;
+  if (!display) return areas;
   const int n = gdk_display_get_n_monitors(display);
   for (int i = 0; i < n; ++i) {
     GdkRectangle area;
     gdk_monitor_get_workarea(gdk_display_get_monitor(display, i), &area);
-    if (g.x + 64 > area.x && g.x + 64 < area.x + area.width && g.y + 16 >= area.y && g.y + 16 < area.y + area.height)
-      return true;
+    areas.push_back({area.x, area.y, area.width, area.height});
   }
-  return false;
+  return areas;
 }
 
 gboolean on_configure(GtkWidget* widget, GdkEvent*, gpointer data) {
@@ -336,8 +250,7 @@ gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) 
   auto* host = static_cast<GtkHost*>(data);
   if (event->changed_mask & GDK_WINDOW_STATE_MAXIMIZED) {
     host->geometry.maximized = (event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED) != 0;
-    host->tell_page(host->geometry.maximized ? "window.zephraWindowState && window.zephraWindowState({maximized: true});"
-                                             : "window.zephraWindowState && window.zephraWindowState({maximized: false});");
+    host->tell_page(window_state_script(host->geometry.maximized));
   }
   return FALSE;
 }
@@ -433,7 +346,7 @@ WebKitSettings* page_settings() {
 
 void paint_background(GtkWidget* window, WebKitWebView* view, const std::string& theme) {
   // Before the page paints, the window already has the page's own background.
-  const char* background = theme == "light" ? LIGHT_BACKGROUND : BACKGROUND;
+  const char* background = theme == "light" ? LIGHT_BACKGROUND : DARK_BACKGROUND;
   GdkRGBA color;
   gdk_rgba_parse(&color, background);
   webkit_web_view_set_background_color(view, &color);
@@ -451,39 +364,12 @@ void on_theme_setting(GObject*, GParamSpec*, gpointer data) {
   if (theme == host->theme) return;
   host->theme = theme;
   paint_background(GTK_WIDGET(host->window), host->view, theme);
-  host->tell_page(theme == "light" ? "window.zephraSetTheme && window.zephraSetTheme('light');"
-                                   : "window.zephraSetTheme && window.zephraSetTheme('dark');");
+  host->tell_page(theme_script(theme));
 }
 
 void on_portal_setting(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*,
                        gpointer data) {
   on_theme_setting(nullptr, nullptr, data);
-}
-
-// What the page needs to know from the start, besides the demo's banner.
-Json page_host_info(const WindowOptions& options, const GtkHost& host) {
-  Json info = options.host_info;
-  info["version"] = std::string(ZEPHRA_VERSION);
-  info["theme"] = host.theme;
-  Json window = Json::object();
-  window["zoom"] = host.geometry.zoom;
-  window["maximized"] = host.geometry.maximized;
-  info["window"] = window;
-  // Shown to copy when the browser cannot open them.
-  Json links = Json::object();
-  for (const auto& [name, url] : PUBLIC_LINKS) links[std::string(name)] = std::string(url);
-  info["links"] = links;
-  // Named on a tool's card when its file cannot be read.
-  Json paths = Json::object();
-  for (std::string_view tool : SUPPORTED_TOOLS) {
-    try {
-      paths[std::string(tool)] = native_path_text(config_path_for(tool));
-    } catch (...) {
-      // No user folder: the card shows the failure text alone.
-    }
-  }
-  info["config_paths"] = paths;
-  return info;
 }
 
 }  // namespace
@@ -502,14 +388,14 @@ int run_window(Engine engine, const WindowOptions& options) {
   gtk_window_set_title(host.window, WINDOW_TITLE);
   gtk_window_set_decorated(host.window, FALSE);
   gtk_window_set_resizable(host.window, TRUE);
-  host.geometry = load_geometry();
+  host.geometry = load_window_geometry(geometry_file());
   host.theme = system_theme();
   gtk_window_set_default_size(host.window, host.geometry.width, host.geometry.height);
   GdkGeometry hints{};
   hints.min_width = MIN_WIDTH;
   hints.min_height = MIN_HEIGHT;
   gtk_window_set_geometry_hints(host.window, nullptr, &hints, GDK_HINT_MIN_SIZE);
-  if (position_visible(host.geometry))
+  if (position_visible(host.geometry, work_areas()))
     gtk_window_move(host.window, host.geometry.x, host.geometry.y);
   else
     gtk_window_set_position(host.window, GTK_WIN_POS_CENTER);
@@ -526,8 +412,7 @@ int run_window(Engine engine, const WindowOptions& options) {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   webkit_user_content_manager_register_script_message_handler_with_reply(content, MESSAGE_HANDLER, nullptr);
   g_signal_connect(content, "script-message-with-reply-received::zephra", G_CALLBACK(on_page_call), &host);
-  const std::string publish =
-      "window.ZEPHRA_HOST = Object.freeze(" + answer_text(page_host_info(options, host)) + ");";
+  const std::string publish = host_info_script(page_host_info(options, host.theme, host.geometry));
   WebKitUserScript* script = webkit_user_script_new(publish.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, script);
@@ -581,7 +466,7 @@ int run_window(Engine engine, const WindowOptions& options) {
     if (portal_watch) g_dbus_connection_signal_unsubscribe(portal_bus, portal_watch);
     g_object_unref(portal_bus);
   }
-  save_geometry(host.geometry);
+  save_window_geometry(geometry_file(), host.geometry);
 
   // Reads may still be waiting on the network; no write can be (the close
   // holds the lock), so there is nothing to wait for.

@@ -446,43 +446,30 @@ class WebViewHost final : public WindowControl {
   }
 
   void subscribe() {
-    EventRegistrationToken token;
-    webview2::with_handler<ICoreWebView2WebMessageReceivedEventHandler, ICoreWebView2*,
-                           ICoreWebView2WebMessageReceivedEventArgs*>(
-        IID_ICoreWebView2WebMessageReceivedEventHandler,
-        [this](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
-          on_page_message(args);
-          return S_OK;
-        },
-        [&](ICoreWebView2WebMessageReceivedEventHandler* h) { return view->add_WebMessageReceived(h, &token); });
+    using webview2::listen;
+    ICoreWebView2* v = view.get();
+    listen<ICoreWebView2WebMessageReceivedEventHandler, ICoreWebView2WebMessageReceivedEventArgs>(
+        v, &ICoreWebView2::add_WebMessageReceived, IID_ICoreWebView2WebMessageReceivedEventHandler,
+        [this](ICoreWebView2WebMessageReceivedEventArgs* args) { on_page_message(args); });
 
     // Only the page itself is shown; links go to the browser through open_link.
-    webview2::with_handler<ICoreWebView2NavigationStartingEventHandler, ICoreWebView2*,
-                           ICoreWebView2NavigationStartingEventArgs*>(
-        IID_ICoreWebView2NavigationStartingEventHandler,
-        [this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
+    listen<ICoreWebView2NavigationStartingEventHandler, ICoreWebView2NavigationStartingEventArgs>(
+        v, &ICoreWebView2::add_NavigationStarting, IID_ICoreWebView2NavigationStartingEventHandler,
+        [this](ICoreWebView2NavigationStartingEventArgs* args) {
           LPWSTR uri = nullptr;
           std::wstring target = SUCCEEDED(args->get_Uri(&uri)) ? webview2::take_text(uri) : std::wstring();
           target = target.substr(0, target.find(L'#'));
           if (target != page_uri) args->put_Cancel(TRUE);
-          return S_OK;
-        },
-        [&](ICoreWebView2NavigationStartingEventHandler* h) { return view->add_NavigationStarting(h, &token); });
+        });
 
-    webview2::with_handler<ICoreWebView2NewWindowRequestedEventHandler, ICoreWebView2*,
-                           ICoreWebView2NewWindowRequestedEventArgs*>(
-        IID_ICoreWebView2NewWindowRequestedEventHandler,
-        [](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
-          args->put_Handled(TRUE);  // no second window, ever
-          return S_OK;
-        },
-        [&](ICoreWebView2NewWindowRequestedEventHandler* h) { return view->add_NewWindowRequested(h, &token); });
+    listen<ICoreWebView2NewWindowRequestedEventHandler, ICoreWebView2NewWindowRequestedEventArgs>(
+        v, &ICoreWebView2::add_NewWindowRequested, IID_ICoreWebView2NewWindowRequestedEventHandler,
+        [](ICoreWebView2NewWindowRequestedEventArgs* args) { args->put_Handled(TRUE); });  // no second window
 
     // The paste button reads the clipboard; nothing else is granted.
-    webview2::with_handler<ICoreWebView2PermissionRequestedEventHandler, ICoreWebView2*,
-                           ICoreWebView2PermissionRequestedEventArgs*>(
-        IID_ICoreWebView2PermissionRequestedEventHandler,
-        [](ICoreWebView2*, ICoreWebView2PermissionRequestedEventArgs* args) {
+    listen<ICoreWebView2PermissionRequestedEventHandler, ICoreWebView2PermissionRequestedEventArgs>(
+        v, &ICoreWebView2::add_PermissionRequested, IID_ICoreWebView2PermissionRequestedEventHandler,
+        [](ICoreWebView2PermissionRequestedEventArgs* args) {
           COREWEBVIEW2_PERMISSION_KIND kind = COREWEBVIEW2_PERMISSION_KIND_UNKNOWN_PERMISSION;
           args->get_PermissionKind(&kind);
           LPWSTR uri = nullptr;
@@ -491,13 +478,11 @@ class WebViewHost final : public WindowControl {
           args->put_State(ours && kind == COREWEBVIEW2_PERMISSION_KIND_CLIPBOARD_READ
                               ? COREWEBVIEW2_PERMISSION_STATE_ALLOW
                               : COREWEBVIEW2_PERMISSION_STATE_DENY);
-          return S_OK;
-        },
-        [&](ICoreWebView2PermissionRequestedEventHandler* h) { return view->add_PermissionRequested(h, &token); });
+        });
 
-    webview2::with_handler<ICoreWebView2ProcessFailedEventHandler, ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs*>(
-        IID_ICoreWebView2ProcessFailedEventHandler,
-        [this](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
+    listen<ICoreWebView2ProcessFailedEventHandler, ICoreWebView2ProcessFailedEventArgs>(
+        v, &ICoreWebView2::add_ProcessFailed, IID_ICoreWebView2ProcessFailedEventHandler,
+        [this](ICoreWebView2ProcessFailedEventArgs* args) {
           COREWEBVIEW2_PROCESS_FAILED_KIND kind = COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED;
           args->get_ProcessFailedKind(&kind);
           if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) {
@@ -508,22 +493,12 @@ class WebViewHost final : public WindowControl {
                      kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE) {
             if (view) view->Reload();
           }
-          return S_OK;
-        },
-        [&](ICoreWebView2ProcessFailedEventHandler* h) { return view->add_ProcessFailed(h, &token); });
+        });
 
-    if (auto view11 = view.as<ICoreWebView2_11>(IID_ICoreWebView2_11)) {
-      webview2::with_handler<ICoreWebView2ContextMenuRequestedEventHandler, ICoreWebView2*,
-                             ICoreWebView2ContextMenuRequestedEventArgs*>(
-          IID_ICoreWebView2ContextMenuRequestedEventHandler,
-          [](ICoreWebView2*, ICoreWebView2ContextMenuRequestedEventArgs* args) {
-            on_context_menu(args);
-            return S_OK;
-          },
-          [&](ICoreWebView2ContextMenuRequestedEventHandler* h) {
-            return view11->add_ContextMenuRequested(h, &token);
-          });
-    }
+    if (auto view11 = view.as<ICoreWebView2_11>(IID_ICoreWebView2_11))
+      listen<ICoreWebView2ContextMenuRequestedEventHandler, ICoreWebView2ContextMenuRequestedEventArgs>(
+          view11.get(), &ICoreWebView2_11::add_ContextMenuRequested, IID_ICoreWebView2ContextMenuRequestedEventHandler,
+          on_context_menu);
   }
 
   // Keep the editing entries (copy, paste...) and drop navigation, reload,

@@ -58,19 +58,19 @@ class ComRef {
   T* p_ = nullptr;
 };
 
-// One handler interface (IUnknown plus Invoke) calling a function.
-template <typename Interface, typename... Args>
-class Handler final : public Interface {
+// IUnknown for an object that implements one interface besides it; the
+// object starts with one reference, its creator's.
+template <typename Interface>
+class ComObject : public Interface {
  public:
-  using Callback = std::function<HRESULT(Args...)>;
-  // New, with one reference for the caller (release it after handing over).
-  static Interface* make(const IID& iid, Callback callback) { return new Handler(iid, std::move(callback)); }
+  explicit ComObject(const IID& iid) : iid_(iid) {}
+  virtual ~ComObject() = default;
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
     if (!out) return E_POINTER;
     if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, iid_)) {
       *out = static_cast<Interface*>(this);
-      AddRef();
+      this->AddRef();
       return S_OK;
     }
     *out = nullptr;
@@ -82,12 +82,21 @@ class Handler final : public Interface {
     if (left == 0) delete this;
     return left;
   }
+
+ private:
+  const IID& iid_;
+  std::atomic<ULONG> refs_{1};
+};
+
+// One handler interface (IUnknown plus Invoke) calling a function.
+template <typename Interface, typename... Args>
+class Handler final : public ComObject<Interface> {
+ public:
+  using Callback = std::function<HRESULT(Args...)>;
+  Handler(const IID& iid, Callback callback) : ComObject<Interface>(iid), callback_(std::move(callback)) {}
   HRESULT STDMETHODCALLTYPE Invoke(Args... args) override { return callback_ ? callback_(args...) : S_OK; }
 
  private:
-  Handler(const IID& iid, Callback callback) : iid_(iid), callback_(std::move(callback)) {}
-  const IID& iid_;
-  std::atomic<ULONG> refs_{1};
   Callback callback_;
 };
 
@@ -96,10 +105,24 @@ class Handler final : public Interface {
 template <typename Interface, typename... Args, typename Subscribe>
 HRESULT with_handler(const IID& iid, std::type_identity_t<std::function<HRESULT(Args...)>> callback,
                      Subscribe subscribe) {
-  Interface* handler = Handler<Interface, Args...>::make(iid, std::move(callback));
+  Interface* handler = new Handler<Interface, Args...>(iid, std::move(callback));
   const HRESULT result = subscribe(handler);
   handler->Release();
   return result;
+}
+
+// Subscribes `callback` to one of a web view's events (`add` is its add_...
+// method), for as long as the web view lives.
+template <typename EventHandler, typename EventArgs, typename Source, typename Add>
+HRESULT listen(Source* source, Add add, const IID& iid, std::type_identity_t<std::function<void(EventArgs*)>> callback) {
+  EventRegistrationToken token;
+  return with_handler<EventHandler, ICoreWebView2*, EventArgs*>(
+      iid,
+      [callback = std::move(callback)](ICoreWebView2*, EventArgs* args) {
+        callback(args);
+        return S_OK;
+      },
+      [&](EventHandler* handler) { return (source->*add)(handler, &token); });
 }
 
 // Text the web view hands back, allocated with CoTaskMemAlloc.
@@ -120,27 +143,12 @@ inline HRESULT give_text(const std::wstring& value, LPWSTR* out) {
 
 // The environment's options: the language of the web view's own texts
 // (context menu, built-in pages) and the oldest runtime the host works with.
-class EnvironmentOptions final : public ICoreWebView2EnvironmentOptions {
+class EnvironmentOptions final : public ComObject<ICoreWebView2EnvironmentOptions> {
  public:
   EnvironmentOptions(std::wstring language, std::wstring oldest_runtime)
-      : language_(std::move(language)), oldest_runtime_(std::move(oldest_runtime)) {}
-
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
-    if (!out) return E_POINTER;
-    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_ICoreWebView2EnvironmentOptions)) {
-      *out = static_cast<ICoreWebView2EnvironmentOptions*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --refs_;
-    if (left == 0) delete this;
-    return left;
-  }
+      : ComObject(IID_ICoreWebView2EnvironmentOptions),
+        language_(std::move(language)),
+        oldest_runtime_(std::move(oldest_runtime)) {}
 
   HRESULT STDMETHODCALLTYPE get_AdditionalBrowserArguments(LPWSTR* value) override { return give_text(L"", value); }
   HRESULT STDMETHODCALLTYPE put_AdditionalBrowserArguments(LPCWSTR) override { return E_NOTIMPL; }
@@ -161,7 +169,6 @@ class EnvironmentOptions final : public ICoreWebView2EnvironmentOptions {
   HRESULT STDMETHODCALLTYPE put_AllowSingleSignOnUsingOSPrimaryAccount(BOOL) override { return E_NOTIMPL; }
 
  private:
-  std::atomic<ULONG> refs_{1};
   std::wstring language_;
   std::wstring oldest_runtime_;
 };

@@ -284,6 +284,7 @@ run_client() {
   else
     cmd=("$(client_exe claude-code)" -p "$@" "$prompt")
   fi
+  local started=$SECONDS rc
   (cd "$project" && wine_run "$seconds" TERM=dumb \
     CODEX_HOME="$(wine_path "$home/.codex")" CLAUDE_CONFIG_DIR="$(wine_path "$home/.claude")" \
     SSL_CERT_FILE="$(wine_path "$CA")" NODE_EXTRA_CA_CERTS="$(wine_path "$CA")" \
@@ -293,6 +294,9 @@ run_client() {
     DISABLE_TELEMETRY=1 DISABLE_AUTOUPDATER=1 DISABLE_ERROR_REPORTING=1 DISABLE_BUG_COMMAND=1 \
     CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC=1 CLAUDE_CODE_DISABLE_FEEDBACK_SURVEY=1 \
     -- "${cmd[@]}" </dev/null >"$out" 2>&1)
+  rc=$?
+  CLIENT_RUNS=$((CLIENT_RUNS + 1)) CLIENT_SECONDS=$((CLIENT_SECONDS + SECONDS - started))
+  return $rc
 }
 
 # Checks the simulator's records of one client run (JSON lines) with node.
@@ -339,7 +343,6 @@ answers() {
   local started=$SECONDS
   run_client "$tool" "$sandbox" "$out" "Responda com uma frase curta." "$CLIENT_TIMEOUT" "$@"
   local rc=$? took=$((SECONDS - started))
-  CLIENT_RUNS=$((CLIENT_RUNS + 1)) CLIENT_SECONDS=$((CLIENT_SECONDS + took))
   [[ $rc == 0 ]] || { ok=0; echo "client exit status $rc" >>"$notes"; }
   grep -qF "$ANSWER" "$out" || { ok=0; echo "the simulator's answer is not in the client's output" >>"$notes"; }
   local wire=WIRE_PATH_${tool//-/_}

@@ -94,7 +94,14 @@ class Handler final : public ComObject<Interface> {
  public:
   using Callback = std::function<HRESULT(Args...)>;
   Handler(const IID& iid, Callback callback) : ComObject<Interface>(iid), callback_(std::move(callback)) {}
-  HRESULT STDMETHODCALLTYPE Invoke(Args... args) override { return callback_ ? callback_(args...) : S_OK; }
+  // Nothing may be thrown back into the web view.
+  HRESULT STDMETHODCALLTYPE Invoke(Args... args) override {
+    try {
+      return callback_ ? callback_(args...) : S_OK;
+    } catch (...) {
+      return E_UNEXPECTED;
+    }
+  }
 
  private:
   Callback callback_;

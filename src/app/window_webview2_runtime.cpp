@@ -76,7 +76,7 @@ RuntimeSearch find_runtime(const std::filesystem::path& program_dir) {
   if (FAILED(status) || found.empty()) return search;
   search.found = true;
   search.problem = {};
-  search.runtime = Runtime{create, found};
+  search.runtime = Runtime{create};
   return search;
 }
 

@@ -28,7 +28,6 @@ using CreateEnvironmentFunction = HRESULT(STDMETHODCALLTYPE*)(PCWSTR browser_fol
 
 struct Runtime {
   CreateEnvironmentFunction create_environment = nullptr;
-  std::wstring version;  // of the installed runtime
 };
 
 // Loads WebView2Loader.dll from `program_dir` and asks it for an installed

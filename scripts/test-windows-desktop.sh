@@ -27,22 +27,15 @@ wine_env_setup
 timeout 30 "$WINESERVER" -w
 "$WINESERVER" -p </dev/null >/dev/null 2>&1
 
-sim_pid=""
-stop_sim() {
-  if [ -n "$sim_pid" ]; then kill "$sim_pid" 2>/dev/null || true; wait "$sim_pid" 2>/dev/null || true; fi
-}
-trap 'stop_sim; wine_env_cleanup' EXIT
+. "$here/lib/wine-program.sh"
+trap 'wine_stop_simulator; wine_env_cleanup' EXIT
 
 user_dir="$WINE_SCRATCH/Usuários/João Silva"
-program="$user_dir/Programas/Zephra Ondara"
 sandbox="$user_dir/sandbox ação"
-mkdir -p "$program" "$user_dir/AppData/Roaming" "$sandbox/local/AnthropicClaude/app-1.2.3"
-cmake --install "$win_build" --prefix "$program" >/dev/null
-# Wine has no icu.dll (Windows 10 1903+ does): the one built for the tests.
-cp "$win_build/bin/icu.dll" "$program/"
+wine_install_program "$win_build" "$user_dir"
 claude="$sandbox/local/AnthropicClaude/app-1.2.3/Claude.exe"
+mkdir -p "$(dirname "$claude")"
 cp "$win_build/bin/zephra-standin-claude.exe" "$claude"
-export APPDATA="$(wine_path "$user_dir/AppData/Roaming")"
 # Every start of the stand-in app (by the test or by the program) ends by itself.
 export ZEPHRA_STANDIN_LIFETIME_S=600
 
@@ -58,17 +51,11 @@ cp "$win_build/bin/zephra-standin-powershell.exe" "$powershell"
 "$WINE" reg add 'HKCU\Volatile Environment' /v LOCALAPPDATA /d "$(wine_path "$sandbox/local")" /f >/dev/null
 "$WINE" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null
 
-mkdir -p "$WINE_SCRATCH/sim"
-"$sim" --ca-out "$WINE_SCRATCH/sim/ca.pem" >"$WINE_SCRATCH/sim/out" 2>&1 &
-sim_pid=$!
-for _ in $(seq 100); do grep -q '^ca:' "$WINE_SCRATCH/sim/out" 2>/dev/null && break; sleep 0.1; done
-primary="$(sed -n 's/^primary: //p' "$WINE_SCRATCH/sim/out")"
-legacy="$(sed -n 's/^legacy: //p' "$WINE_SCRATCH/sim/out")"
-[[ $primary == https://127.0.0.1:* ]] || { echo "test-windows-desktop: the simulator did not start" >&2; cat "$WINE_SCRATCH/sim/out" >&2; exit 1; }
+wine_start_simulator "$sim" test-windows-desktop
 
 started=$SECONDS
 status=0
 timeout -k 10 900 python3 "$here/windows_desktop_e2e.py" "$program/zephra-ondara.exe" "$sandbox" \
-  "$primary" "$legacy" "$WINE_SCRATCH/sim/ca.pem" "$claude" || status=$?
+  "$primary" "$legacy" "$sim_ca" "$claude" || status=$?
 echo "test-windows-desktop: took $((SECONDS - started)) s, status $status"
 exit "$status"

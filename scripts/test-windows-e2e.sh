@@ -17,32 +17,16 @@ done
 . "$here/lib/wine-env.sh"
 wine_env_setup
 
-sim_pid=""
-stop_sim() {
-  if [ -n "$sim_pid" ]; then kill "$sim_pid" 2>/dev/null || true; wait "$sim_pid" 2>/dev/null || true; fi
-}
-trap 'stop_sim; wine_env_cleanup' EXIT
+. "$here/lib/wine-program.sh"
+trap 'wine_stop_simulator; wine_env_cleanup' EXIT
 
 user_dir="$WINE_SCRATCH/Usuários/João Silva"
-program="$user_dir/Programas/Zephra Ondara"
-mkdir -p "$program" "$user_dir/AppData/Roaming"
-# The installed layout: the program folder as cmake --install makes it.
-cmake --install "$win_build" --prefix "$program" >/dev/null
-# Wine has no icu.dll (Windows 10 1903+ does): the one built for the tests.
-cp "$win_build/bin/icu.dll" "$program/"
-export APPDATA="$(wine_path "$user_dir/AppData/Roaming")"
-
-mkdir -p "$WINE_SCRATCH/sim"
-"$sim" --ca-out "$WINE_SCRATCH/sim/ca.pem" >"$WINE_SCRATCH/sim/out" 2>&1 &
-sim_pid=$!
-for _ in $(seq 100); do grep -q '^ca:' "$WINE_SCRATCH/sim/out" 2>/dev/null && break; sleep 0.1; done
-primary="$(sed -n 's/^primary: //p' "$WINE_SCRATCH/sim/out")"
-legacy="$(sed -n 's/^legacy: //p' "$WINE_SCRATCH/sim/out")"
-[[ $primary == https://127.0.0.1:* ]] || { echo "test-windows-e2e: the simulator did not start" >&2; cat "$WINE_SCRATCH/sim/out" >&2; exit 1; }
+wine_install_program "$win_build" "$user_dir"
+wine_start_simulator "$sim" test-windows-e2e
 
 started=$SECONDS
 status=0
 timeout -k 10 1200 python3 "$here/windows_cli_e2e.py" "$program/zephra-ondara.exe" "$user_dir/sandbox ação" \
-  "$primary" "$legacy" "$WINE_SCRATCH/sim/ca.pem" || status=$?
+  "$primary" "$legacy" "$sim_ca" || status=$?
 echo "test-windows-e2e: took $((SECONDS - started)) s, status $status"
 exit "$status"

@@ -5,6 +5,8 @@
 #include <memory>
 #include <optional>
 
+#include <unistd.h>
+
 #include "app/cli.h"
 #include "app/command_line.h"
 #include "app/data_dir.h"
@@ -63,7 +65,7 @@ int run(const std::vector<std::string>& args) {
       std::cerr << "zephra-ondara: " << e.what() << "\n";
       return EXIT_USAGE;
     }
-    std::cerr << demo->notice() << std::flush;
+    std::cerr << wrap_lines(demo->notice(), output_width(STDERR_FILENO)) << std::flush;
   }
   Engine engine = make_real_engine(demo ? std::optional(demo->original_environment()) : std::nullopt);
 

@@ -313,8 +313,9 @@ int switch_command(ZephraBridge& bridge, const CommandLine& line, CliStreams& io
       io.err << shown(member_or_null(c, "unavailable_reason")) << "\n";
       return 1;
     }
-    io.err << "Não há conexão salva para o " << name << ". Conecte com a chave:\n  zephra-ondara connect "
-           << line.tool << " --model ID   (a chave vem de ZEPHRA_KEY ou da entrada padrão)\n";
+    io.err << "Não há conexão salva para o " << name
+           << ". Conecte com a chave (ela vem de ZEPHRA_KEY ou da entrada padrão):\n  zephra-ondara connect "
+           << line.tool << " --model ID\n";
     return 1;
   }
   const bool changed = member_or_null(details, "changed") == true;
@@ -489,8 +490,7 @@ class WrappingBuffer : public std::streambuf {
 
  private:
   void emit_line() {
-    const std::size_t indent = std::min(line_.find_first_not_of(' '), line_.size());
-    target_ << (display_columns(line_) <= width_ ? line_ : wrap_text(line_, width_, indent));
+    target_ << wrap_lines(line_, width_);
     line_.clear();
   }
 

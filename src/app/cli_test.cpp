@@ -91,7 +91,8 @@ TEST_F(CliTest, StatusOfEveryToolReadsAsLines) {
   EXPECT_EQ(r.out,
             "Claude Desktop   não verificado\n"
             "Claude Code CLI  conta própria · conexão salva\n"
-            "Codex            gateway Zephra · modelo GPT 6 Astra (gpt-6-astra[1m]) · precisa de reparo\n");
+            "Codex            gateway Zephra · modelo GPT 6 Astra (gpt-6-astra[1m]) · precisa\n"
+            "                 de reparo\n");
   EXPECT_EQ(r.err, "Claude Desktop: Não foi possível localizar a pasta local do usuário Windows.\n");
 
   Outcome one = run(line(Command::status, "codex"));
@@ -197,8 +198,8 @@ TEST_F(CliTest, SwitchAnswers) {
        "Teste: GPT 6 Astra respondeu pelo gateway em 40 ms.\n",
        ""},
       {"api", Json{{"needs_key", true}, {"tool", "codex"}, {"mode", "api"}}, 1, "",
-       "Não há conexão salva para o Codex. Conecte com a chave:\n  zephra-ondara connect codex --model ID   (a chave "
-       "vem de ZEPHRA_KEY ou da entrada padrão)\n"},
+       "Não há conexão salva para o Codex. Conecte com a chave (ela vem de ZEPHRA_KEY ou\nda entrada padrão):\n"
+       "  zephra-ondara connect codex --model ID\n"},
   };
   for (const auto& row : rows) {
     switch_answer_ = row.answer;
@@ -295,8 +296,8 @@ TEST_F(CliTest, TestBackupsAndRestore) {
             "Cópias de segurança do Codex em /h/.codex (da mais nova para a mais antiga):\n"
             "  " + first + "  15/12/2026 09:03:04  1.234 bytes   outro provedor (openrouter)\n"
             "  " + second + "  15/12/2026 09:03:03  10 bytes      catálogo de modelos\n"
-            "Para restaurar: zephra-ondara restore codex ID (o ID curto da primeira coluna ou o\n"
-            "nome completo da cópia)\n");
+            "Para restaurar: zephra-ondara restore codex ID (o ID curto da primeira coluna ou\n"
+            "o nome completo da cópia)\n");
 
   CommandLine restore = line(Command::restore, "codex");
   restore.backup_id = "config.toml.bak-zephra-2";

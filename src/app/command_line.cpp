@@ -229,7 +229,8 @@ std::string usage_error_text(const CLI::ParseError& error) {
     what = "--sandbox, --gateway, --legacy-gateway e --ca só valem com --demo.";
   } else if (dynamic_cast<const CLI::ArgumentMismatch*>(&error)) {
     const auto space = message.find(' ');
-    const std::string name = space == std::string::npos ? std::string() : message.substr(0, space);
+    std::string name = space == std::string::npos ? std::string() : message.substr(0, space);
+    if (name.ends_with(":")) name.pop_back();
     what = name.starts_with("-") ? "a opção " + terminal_safe(name) + " recebeu valores de menos ou de mais."
                                  : "uma opção recebeu valores de menos ou de mais.";
   } else {
@@ -286,27 +287,42 @@ std::size_t display_columns(std::string_view text) {
 }
 
 std::string wrap_text(std::string_view text, std::size_t width, std::size_t indent) {
-  std::string out, line;
-  std::size_t start = 0;
-  // The text's own leading spaces stay on its first line.
-  while (start < text.size() && text[start] == ' ') line += text[start++];
-  bool line_has_word = false;
-  while (start < text.size()) {
-    std::size_t end = text.find(' ', start);
-    if (end == std::string_view::npos) end = text.size();
-    const std::string_view word = text.substr(start, end - start);
-    start = end + 1;
-    if (word.empty()) continue;
-    const bool fits = display_columns(line) + (line_has_word ? 1 : 0) + display_columns(word) <= width;
-    if (line_has_word && !fits) {
-      out += line + "\n";
-      line.assign(indent, ' ');
-      line_has_word = false;
+  // Spaces inside a line stay as they are (columns of a table); a line is cut
+  // only at its last space that still fits, and that space goes.
+  std::string out;
+  std::string line(text);
+  while (display_columns(line) > width) {
+    std::size_t cut = std::string::npos, columns = 0;
+    const std::size_t first_word = line.find_first_not_of(' ');
+    for (std::size_t i = 0; i < line.size() && columns <= width; ++i) {
+      if (line[i] == ' ' && i > first_word) cut = i;
+      columns += (static_cast<unsigned char>(line[i]) & 0xC0) != 0x80;
     }
-    line += (line_has_word ? " " : "") + std::string(word);
-    line_has_word = true;
+    if (cut == std::string::npos) cut = line.find(' ', first_word == std::string::npos ? 0 : first_word);
+    if (cut == std::string::npos) break;  // one word longer than the line: it stays whole
+    std::size_t start = cut, end = cut;
+    while (start > 0 && line[start - 1] == ' ') --start;
+    while (end < line.size() && line[end] == ' ') ++end;
+    if (end == line.size()) {
+      line.erase(start);
+      break;
+    }
+    out += line.substr(0, start) + "\n";
+    line = std::string(indent, ' ') + line.substr(end);
   }
   return out + line;
+}
+
+std::string wrap_lines(std::string_view text, std::size_t width) {
+  std::string out;
+  while (!text.empty()) {
+    const std::size_t end = std::min(text.find('\n'), text.size());
+    const std::string_view line = text.substr(0, end);
+    out += wrap_text(line, width, std::min(line.find_first_not_of(' '), line.size()));
+    if (end < text.size()) out += '\n';
+    text.remove_prefix(std::min(end + 1, text.size()));
+  }
+  return out;
 }
 
 std::size_t output_width(int fd) {

@@ -47,6 +47,8 @@ std::size_t display_columns(std::string_view text);
 // such as a path, stays whole on a line of its own); lines after the first
 // start with `indent` spaces. No final line break.
 std::string wrap_text(std::string_view text, std::size_t width, std::size_t indent);
+// Every line of `text` cut as wrap_text does, each going on under its own indentation.
+std::string wrap_lines(std::string_view text, std::size_t width);
 // The width of the terminal on file descriptor `fd`, or 80 when it is not one.
 std::size_t output_width(int fd);
 

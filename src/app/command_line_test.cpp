@@ -27,6 +27,8 @@ TEST(CommandLine, Rows) {
       {{"validate", "claude-desktop"}, true, 0, Command::validate, "claude-desktop", "", "", false, false},
       {{"connect", "codex", "--model", "gpt-6-astra[1m]", "--demo"}, true, 0, Command::connect, "codex", "",
        "gpt-6-astra[1m]", false, true},
+      // Without --model, connect lists the models the key offers (and ends as a usage error).
+      {{"connect", "codex"}, true, 0, Command::connect, "codex", "", "", false, false},
       {{"switch", "claude-code", "account"}, true, 0, Command::switch_mode, "claude-code", "account", "", false, false},
       {{"switch", "codex", "api", "--json"}, true, 0, Command::switch_mode, "codex", "api", "", true, false},
       // The page's words for the modes.
@@ -42,7 +44,6 @@ TEST(CommandLine, Rows) {
       {{"validate"}, false, 2},
       {{"validate", "Codex"}, false, 2},
       {{"status", "cursor"}, false, 2},
-      {{"connect", "codex"}, false, 2},
       {{"switch", "codex", "other"}, false, 2},
       {{"switch", "codex"}, false, 2},
       {{"--sandbox", "/tmp/s", "status"}, false, 2},
@@ -91,7 +92,7 @@ TEST(CommandLine, UsageErrorsNameTheWrongValueOrTheMissingOption) {
       {{"switch", "codex", "sideways"}, "modo desconhecido: \"sideways\""},
       {{"switch", "codex"}, "falta o modo"},
       {{"validate"}, "falta a ferramenta"},
-      {{"connect", "codex"}, "falta a opção obrigatória --model"},
+      {{"connect", "codex", "--model"}, "a opção --model recebeu valores de menos ou de mais"},
       {{"restore", "codex"}, "falta a identificação da cópia"},
       {{"status", "codex", "extra"}, "argumento(s) não esperado(s): \"extra\""},
       {{"status", "\x1b[2J"}, "\"\\x1b[2J\""},

@@ -324,6 +324,22 @@ struct KindCase {
 const std::string kConnect = "Não foi possível conectar à Zephra. Confira sua rede e tente novamente. Código: ";
 const std::string kAnswered = "O gateway respondeu, mas a resposta veio malformada: a sua rede está funcionando.";
 
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  for (std::size_t start = 0, end; start < text.size(); start = end + 1) {
+    end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(start, end - start));
+  }
+  return lines;
+}
+
+std::size_t columns_of(const std::string& line) {
+  std::size_t n = 0;
+  for (unsigned char c : line) n += (c & 0xC0) != 0x80;
+  return n;
+}
+
 // The human output has the title, the text, the cause and the next step on
 // lines of their own (cut at 80 columns: compared with the lines joined).
 std::string joined_lines(std::string text) {
@@ -354,15 +370,9 @@ void expect_kind(const KindCase& c, const Finished& json, const Finished& human)
   if (!c.next_step.empty()) EXPECT_NE(shown.find("Próximo passo: " + c.next_step), std::string::npos) << human.err;
   if (answer["cause"].is_string())
     EXPECT_NE(shown.find(answer["cause"].get<std::string>()), std::string::npos) << human.err;
-  for (std::size_t start = 0, end; start < human.err.size(); start = end + 1) {
-    end = human.err.find('\n', start);
-    if (end == std::string::npos) end = human.err.size();
-    const std::string line = human.err.substr(start, end - start);
-    std::size_t columns = 0;
-    for (unsigned char ch : line) columns += (ch & 0xC0) != 0x80;
-    // Paths are never cut; nothing else passes 80 columns.
-    if (line.find('/') == std::string::npos) EXPECT_LE(columns, 80u) << line;
-  }
+  // Paths are never cut; nothing else passes 80 columns.
+  for (const std::string& line : lines_of(human.err))
+    if (line.find('/') == std::string::npos) EXPECT_LE(columns_of(line), 80u) << line;
 }
 
 TEST_F(CliE2E, EveryKindOfFailureSaysWhoFailedAndTheNextStep) {
@@ -553,25 +563,11 @@ TEST_F(CliE2E, ConnectPointsToTheModelsTheKeyOffers) {
 // Help and rows fit 80 columns, cut between words, in Portuguese; backups
 // have short ids that restore takes.
 TEST_F(CliE2E, HelpAndListsFitEightyColumnsAndBackupsHaveShortIds) {
-  auto lines_of = [](const std::string& text) {
-    std::vector<std::string> lines;
-    for (std::size_t start = 0, end; start < text.size(); start = end + 1) {
-      end = text.find('\n', start);
-      if (end == std::string::npos) end = text.size();
-      lines.push_back(text.substr(start, end - start));
-    }
-    return lines;
-  };
-  auto columns = [](const std::string& line) {
-    std::size_t n = 0;
-    for (unsigned char c : line) n += (c & 0xC0) != 0x80;
-    return n;
-  };
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"--help"}, {"connect", "--help"}, {"restore", "--help"}, {"switch", "--help"}}) {
     const Finished help = run(args, "", false, false);
     EXPECT_EQ(help.status, 0);
-    for (const std::string& line : lines_of(help.out)) EXPECT_LE(columns(line), 80u) << line;
+    for (const std::string& line : lines_of(help.out)) EXPECT_LE(columns_of(line), 80u) << line;
     for (const char* english : {"TOOL", "MODE", "Usage", "OPTIONS", "-h,--help"})
       EXPECT_EQ(help.out.find(english), std::string::npos) << english << " in:\n" << help.out;
     EXPECT_NE(help.out.find("Uso: zephra-ondara"), std::string::npos) << help.out;
@@ -583,7 +579,7 @@ TEST_F(CliE2E, HelpAndListsFitEightyColumnsAndBackupsHaveShortIds) {
   ASSERT_EQ(run({"connect", "codex", "--model", "gpt-6-astra[1m]", "--json"}, KEY).status, 0);
   const Finished listed = run({"backups", "codex"});
   for (const std::string& line : lines_of(listed.out))
-    if (line.find('/') == std::string::npos) EXPECT_LE(columns(line), 80u) << line;
+    if (line.find('/') == std::string::npos) EXPECT_LE(columns_of(line), 80u) << line;
   const Json backups = parse_json(run({"backups", "codex", "--json"}).out)["backups"];
   ASSERT_FALSE(backups.empty());
   const Json& mine = backups.back();  // the oldest: the user's own file

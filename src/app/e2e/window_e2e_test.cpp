@@ -545,7 +545,8 @@ TEST_F(WindowE2E, ColarPastesATextOfferedOnlyAsUtf8String) {
   session.wait_for_statuses();
   Utf8OnlyClipboard clipboard(session.display_name(), std::string("  ") + KEY + "\n");
   wd.click(wd.find("#paste"));
-  wd.wait_until("return document.querySelector('#key').value === arguments[0]", "the pasted key", std::chrono::seconds(10));
+  wd.wait_until(std::string("return document.querySelector('#key').value === '") + KEY + "'", "the pasted key",
+                std::chrono::seconds(10));
   EXPECT_EQ(wd.execute("return document.querySelector('#key').value"), KEY);
   EXPECT_EQ(wd.execute("return document.querySelector('#paste-note').hidden"), true);
   EXPECT_GE(clipboard.served(), 1);
@@ -589,11 +590,15 @@ TEST_F(WindowE2E, LongPathsWrapAndNothingScrollsSideways) {
   };
   for (const char* zoom : {"100 %", "200 %"}) {
     if (std::string(zoom) == "200 %")
-      for (int i = 0; i < 8; ++i) press("+");
-    wd.wait_until("return document.querySelector('#footer-message').textContent.includes(arguments[0]) ||"
-                  "       arguments[0] === '100 %'",
-                  std::string("zoom ") + zoom);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      for (int i = 0; i < 6; ++i) {
+        press("+");
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));  // each step answered before the next
+      }
+    // The page lays out again at the new zoom.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    if (std::string(zoom) == "200 %")
+      EXPECT_NE(wd.execute("return document.querySelector('#footer-message').textContent").get<std::string>().find("200 %"),
+                std::string::npos);
     EXPECT_EQ(sideways_scrollers(wd), "") << zoom;
     // The card's last line (its backup path) is inside the card.
     EXPECT_EQ(wd.execute("const card = document.querySelector('.tool[data-tool=\"codex\"]').getBoundingClientRect();"
@@ -622,7 +627,9 @@ TEST_F(WindowE2E, AConnectableToolAndItsSwitchAreInViewAtStart) {
         "  return b.height > 0 && b.top >= list.top && b.bottom <= Math.min(list.bottom, window.innerHeight); };"
         "return {card: inside(card.querySelector('.tool-pick')), sw: inside(card.querySelector('.mode-switch')),"
         "        connect: inside(document.querySelector('#validate'))};");
-    EXPECT_EQ(seen, (Json{{"card", true}, {"sw", true}, {"connect", true}})) << seen.dump();
+    EXPECT_EQ(seen["card"], true) << seen.dump();
+    EXPECT_EQ(seen["sw"], true) << seen.dump();
+    EXPECT_EQ(seen["connect"], true) << seen.dump();
   }
 }
 

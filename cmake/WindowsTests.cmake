@@ -14,6 +14,9 @@ if(ZEPHRA_BUILD_TESTS AND NOT WIN32 AND TARGET zephra-gateway-sim)
   add_test(NAME windows_installer_under_wine
     COMMAND ${CMAKE_SOURCE_DIR}/scripts/test-windows-installer.sh ${_win_build})
   set(_win_tests windows_units_under_wine windows_cli_under_wine windows_installer_under_wine)
+  add_test(NAME windows_desktop_under_wine
+    COMMAND ${CMAKE_SOURCE_DIR}/scripts/test-windows-desktop.sh ${_win_build} ${CMAKE_BINARY_DIR})
+  list(APPEND _win_tests windows_desktop_under_wine)
   if(EXISTS ${CMAKE_SOURCE_DIR}/scripts/test-windows-window.sh)
     add_test(NAME windows_window_under_wine COMMAND ${CMAKE_SOURCE_DIR}/scripts/test-windows-window.sh ${_win_build})
     list(APPEND _win_tests windows_window_under_wine)

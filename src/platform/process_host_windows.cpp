@@ -204,6 +204,10 @@ void start_program(const fs::path& executable) {
   const std::wstring folder = executable.parent_path().wstring();
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
+  // The app outlives us: it gets no standard handles of ours, so a caller
+  // reading our output through a pipe is not kept waiting until it ends.
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = startup.hStdOutput = startup.hStdError = nullptr;
   PROCESS_INFORMATION process{};
   if (!CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, FALSE,
                       CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT, nullptr, folder.empty() ? nullptr : folder.c_str(),

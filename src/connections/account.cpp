@@ -134,32 +134,26 @@ std::vector<std::string> codex_managed_names(const toml::Table& root) {
   return names;
 }
 
-// A model_providers.zephra entry that points at the gateway or holds our key.
-bool is_our_provider_entry(const toml::Item& entry) {
-  const toml::Table* table = entry.as_table();
-  if (table == nullptr) return false;
-  const toml::Item* url = table->get("base_url");
-  const toml::Item* token = table->get("experimental_bearer_token");
-  return (url && url->as_string() && is_zephra_url(std::string_view(*url->as_string()))) ||
-         (token && token->as_string() && token->as_string()->starts_with("zp_"));
-}
-
 // Without account values: removes from the document only what is provably
-// ours. The user's own model, catalog and providers stay.
-void remove_our_codex_values(toml::Table& root) {
+// ours (our provider and the model set with it, a pointer to our catalog, the
+// tables named after us). The user's own model, catalog and providers stay. A tool that came
+// from another provider gets the vendor's provider named ("openai") where ours
+// stood, as a return from another provider's capture always did.
+void remove_our_codex_values(toml::Table& root, bool came_from_another_provider) {
   const toml::Item* provider = root.get("model_provider");
   if (provider && provider->as_string() && *provider->as_string() == ZEPHRA_PROVIDER_NAME) {
+    if (came_from_another_provider)
+      root.set("model_provider", Json("openai"));
+    else
+      toml::remove_keeping_comments(root, "model_provider");
     // The model was written with it: the gateway's model, not the account's.
-    toml::remove_keeping_comments(root, "model_provider");
     toml::remove_keeping_comments(root, "model");
   }
   if (const toml::Item* catalog = root.get("model_catalog_json");
       catalog && catalog->as_string() && is_our_catalog_pointer(Json(*catalog->as_string())))
     toml::remove_keeping_comments(root, "model_catalog_json");
-  if (toml::Table* providers = root.get_table("model_providers")) {
-    const toml::Item* ours = providers->get(ZEPHRA_PROVIDER_NAME);
-    if (ours && is_our_provider_entry(*ours)) providers->remove(ZEPHRA_PROVIDER_NAME);
-  }
+  // Our provider and the retired profile carry our name.
+  if (toml::Table* providers = root.get_table("model_providers")) providers->remove(ZEPHRA_PROVIDER_NAME);
   if (toml::Table* profiles = root.get_table("profiles")) profiles->remove(ZEPHRA_PROVIDER_NAME);
 }
 
@@ -334,7 +328,7 @@ Json disconnect_codex() {
       _restore(*profiles, slots);
     }
   } else {
-    remove_our_codex_values(root);
+    remove_our_codex_values(root, memories.previous.has_value());
   }
 
   // Whatever provider the user had, the account return ends on the vendor's own.

@@ -239,8 +239,11 @@ TEST_F(CodexAccount, ALeftoverRetiredProfileIsRepaired) {
   const Json r = disconnect_codex();
   EXPECT_TRUE(r["changed"].get<bool>());
   EXPECT_FALSE(r["backup_path"].is_null());
-  // Without a record or a gateway key in the file, the four root keys go too.
-  EXPECT_EQ(read_bytes(config), "[profiles.work]\nmodel = \"o3\"\n");
+  // Without a record or a gateway key in the file, only what is ours goes:
+  // the user's own model_provider stays.
+  EXPECT_EQ(read_bytes(config), "model_provider = \"openai\"\n\n[profiles.work]\nmodel = \"o3\"\n");
+  EXPECT_EQ(r["notice"], return_notice_text(ReturnNotice::no_account_values, {"[profiles.zephra]"}, "codex",
+                                            std::nullopt));
   EXPECT_FALSE(status()["needs_repair"].get<bool>());
 }
 
@@ -255,11 +258,19 @@ TEST_F(CodexAccount, OnTheAccountNothingIsWritten) {
   EXPECT_FALSE(fs::exists(config));
 }
 
-TEST_F(CodexAccount, WithoutARecordOrOurTokenTheRootKeysAreRemoved) {
-  write_bytes(config, "model = \"x\"\nmodel_provider = \"zephra\"\nmodel_catalog_json = \"/c.json\"\nkeep = 1\n"
-                      "[model_providers.zephra]\nexperimental_bearer_token = \"sk-other\"\n");
-  disconnect_codex();
-  EXPECT_EQ(toml::parse_to_json(read_bytes(config)), Json::parse(R"({"keep": 1})"));
+// Without a record or a gateway key in the file, only what is provably ours
+// goes: our provider with the model set beside it, a pointer to our catalog
+// and our provider table; a catalog of the user's own stays.
+TEST_F(CodexAccount, WithoutARecordOrOurTokenOnlyWhatIsOursIsRemoved) {
+  for (const char* catalog : {"/c.json", "/home/u/.codex/zephra-models.json"}) {
+    SCOPED_TRACE(catalog);
+    write_bytes(config, "model = \"x\"\nmodel_provider = \"zephra\"\nmodel_catalog_json = \"" + std::string(catalog) +
+                            "\"\nkeep = 1\n[model_providers.zephra]\nexperimental_bearer_token = \"sk-other\"\n");
+    disconnect_codex();
+    Json expected = Json::parse(R"({"keep": 1})");
+    if (std::string(catalog) == "/c.json") expected = Json::parse(R"({"model_catalog_json": "/c.json", "keep": 1})");
+    EXPECT_EQ(toml::parse_to_json(read_bytes(config)), expected);
+  }
   EXPECT_EQ(read_state("codex"), Json::object());
 }
 

@@ -33,6 +33,14 @@ const std::string kCodexOpenRouter =
 const std::string kCodexOwnBesideOpenRouter =
     "# mine\nmodel = \"o3\"\n\n[tui]\nnotifications = true\n# theme = \"dark\"\n\n[model_providers.openrouter]\n"
     "name = \"OpenRouter\"\nbase_url = \"https://openrouter.ai/api/v1\"\nenv_key = \"OPENROUTER_API_KEY\"\n";
+// The OpenRouter file given back after a return without account values: that
+// return named "openai" where our provider stood and removed the model below
+// the user's comment, so the model now comes back after model_provider (the
+// values, the comment and every other byte as they were).
+const std::string kCodexOpenRouterBack =
+    "# mine\nmodel_provider = \"openrouter\"\nmodel = \"qwen/qwen3-coder\"\n\n[tui]\nnotifications = true\n"
+    "# theme = \"dark\"\n\n[model_providers.openrouter]\nname = \"OpenRouter\"\n"
+    "base_url = \"https://openrouter.ai/api/v1\"\nenv_key = \"OPENROUTER_API_KEY\"\n";
 const std::string kClaudeOwn =
     "{\n  \"env\": {\n    \"KEEP\": \"1\",\n    \"ANTHROPIC_API_KEY\": \"sk-ant-own\"\n  },\n  \"model\": \"opus\"\n}\n";
 const std::string kClaudeOpenRouter =
@@ -45,13 +53,15 @@ struct Sandboxed {
 };
 using Action = std::function<void(const Sandboxed&)>;
 
-// One command of a sequence, or a hand edit made before it.
+// One command of a sequence, run with --json, or a hand edit made before it.
 struct Step {
   Action before;                  // a hand edit or damage; may be empty
   std::vector<std::string> args;  // after "--demo --sandbox DIR"; empty: no command
   int status = 0;
-  std::string out;                  // exact, after normalise()
-  std::string err;                  // exact, after normalise()
+  // The answer, exact after normalise(): a success whole; a failure by its
+  // "ok", "error" and "code".
+  std::string answer;
+  std::string warning;              // standard error, white space folded; "" = nothing
   std::optional<std::string> file;  // the file's exact bytes afterwards, when they must be kept
 };
 
@@ -62,13 +72,20 @@ struct Sequence {
   std::vector<Step> steps;
 };
 
-// Paths and times differ between runs: the sandbox becomes "S", a backup's
-// nanoseconds "N", a duration "N ms".
-std::string normalise(std::string text, const fs::path& root) {
-  const std::string prefix = root.string();
-  for (std::size_t at; (at = text.find(prefix)) != std::string::npos;) text.replace(at, prefix.size(), "S");
+// Paths, ports and times differ between runs: the sandbox becomes "S", a
+// backup's nanoseconds and a port "N", a duration in ms the text "N".
+Json normalise(const Json& value, const std::string& root) {
+  if (value.is_object()) {
+    Json out = Json::object();
+    for (auto it = value.begin(); it != value.end(); ++it)
+      out[it.key()] = it.key().ends_with("_ms") && it.value().is_number() ? Json("N") : normalise(it.value(), root);
+    return out;
+  }
+  if (!value.is_string()) return value;
+  std::string text = value.get<std::string>();
+  for (std::size_t at; (at = text.find(root)) != std::string::npos;) text.replace(at, root.size(), "S");
   text = std::regex_replace(text, std::regex(R"(\.bak-zephra-[0-9]+)"), ".bak-zephra-N");
-  return std::regex_replace(text, std::regex(R"([0-9]+ ms)"), "N ms");
+  return std::regex_replace(text, std::regex(R"(127\.0\.0\.1:[0-9]+)"), "127.0.0.1:N");
 }
 
 Action write_file(std::string bytes) {
@@ -103,49 +120,69 @@ Action spoil_catalog() {
   };
 }
 
-Step connect(const char* tool, std::string out, std::string err = "") {
-  const std::string model = std::string(tool) == "codex" ? "gpt-6-astra[1m]" : "claude-sonnet-5[1m]";
-  return Step{{}, {"connect", tool, "--model", model}, 0, std::move(out), std::move(err), std::nullopt};
-}
-
+std::string name_of(const char* tool) { return std::string(tool) == "codex" ? "Codex" : "Claude Code CLI"; }
 std::string config_of(const char* tool) {
   return std::string(tool) == "codex" ? "S/home/.codex/config.toml" : "S/home/.claude/settings.json";
 }
-std::string name_of(const char* tool) { return std::string(tool) == "codex" ? "Codex" : "Claude Code CLI"; }
-std::string model_of(const char* tool) {
-  return std::string(tool) == "codex" ? "GPT 6 Astra (gpt-6-astra[1m])" : "Claude Sonnet 5 (claude-sonnet-5[1m])";
-}
+std::string backup_of(const char* tool) { return "\"" + config_of(tool) + ".bak-zephra-N\""; }
 
-std::string connected(const char* tool, bool from_other = false) {
-  std::string text = name_of(tool) + " conectado ao gateway com " + model_of(tool) + ".\nConfiguração gravada em: " +
-                     config_of(tool) + "\nCópia de segurança: " + config_of(tool) + ".bak-zephra-N\n";
-  if (from_other) text += "Para voltar ao provedor anterior: zephra-ondara switch " + std::string(tool) + " previous\n";
-  return text;
+// What a connection answers; `backup`: a file was there before.
+std::string connected(const char* tool, bool backup = true, const char* mode = nullptr) {
+  const bool codex = std::string(tool) == "codex";
+  return std::string(R"({"ok": true, "details": {"ok": true, "tool": ")") + tool +
+         R"(", "provider": "zephra", "model": ")" + (codex ? "gpt-6-astra[1m]" : "claude-sonnet-5[1m]") +
+         R"(", "models_count": )" + (codex ? "8" : "4") + R"(, "config_path": ")" + config_of(tool) +
+         R"(", "backup_path": )" + (backup ? backup_of(tool) : "null") +
+         (codex ? R"(, "repaired_legacy_profile": false)" : "") + (mode ? R"(, "mode": ")" + std::string(mode) + "\"" : "") +
+         R"(, "model_name": ")" + (codex ? "GPT 6 Astra" : "Claude Sonnet 5") + R"("}})";
 }
 std::string replace_warning(const char* tool, const char* provider) {
-  return "Aviso: O " + name_of(tool) + " usa " + provider + "; ele será substituído. Você poderá voltar a ele.\n";
+  return "Aviso: O " + name_of(tool) + " usa " + provider + "; ele será substituído. Você poderá voltar a ele.";
 }
-std::string to_account_text(const char* tool) {
-  return name_of(tool) + " voltou para a conta própria.\nConfiguração restaurada em: " + config_of(tool) +
-         "\nCópia de segurança: " + config_of(tool) + ".bak-zephra-N\n";
+std::string switched(const char* tool, const char* mode, const std::string& notice = "",
+                     const char* provider = nullptr) {
+  return std::string(R"({"ok": true, "details": {"tool": ")") + tool + R"(", "mode": ")" + mode + "\"" +
+         (provider ? R"(, "provider": ")" + std::string(provider) + "\"" : "") + R"(, "config_path": ")" +
+         config_of(tool) + R"(", "backup_path": )" + backup_of(tool) + R"(, "changed": true)" +
+         (notice.empty() ? "" : R"(, "notice": )" + Json(notice).dump()) + "}}";
 }
-std::string to_previous_text(const char* tool, const char* provider) {
-  return name_of(tool) + " voltou ao provedor anterior (" + provider + ").\nConfiguração restaurada em: " +
-         config_of(tool) + "\nCópia de segurança: " + config_of(tool) + ".bak-zephra-N\n";
+std::string refused(const std::string& text, const char* code) {
+  return R"({"ok": false, "error": )" + Json(text).dump() + R"(, "code": ")" + code + R"("})";
 }
-std::string ours_removed(const char* tool) {
+std::string status_of(const char* tool, const char* mode, const char* model, bool saved, bool repair,
+                      const char* provider, const char* previous) {
+  return std::string(R"({"ok": true, "connection": {"tool": ")") + tool + R"(", "mode": ")" + mode +
+         R"(", "model": ")" + model + R"(", "has_saved_connection": )" + (saved ? "true" : "false") +
+         R"(, "needs_repair": )" + (repair ? "true" : "false") + R"(, "available": true, "provider": ")" + provider +
+         R"(", "previous_provider": )" + (previous ? "\"" + std::string(previous) + "\"" : "null") +
+         R"(, "replace_warning": null}})";
+}
+// What a return without account values removes; a Codex that came from
+// another provider keeps model_provider, set to "openai".
+std::string ours_removed(const char* tool, bool came_from_other = false) {
+  if (std::string(tool) == "codex" && came_from_other) return "model, model_catalog_json e [model_providers.zephra]";
   return std::string(tool) == "codex"
              ? "model, model_provider, model_catalog_json e [model_providers.zephra]"
              : "env.ANTHROPIC_BASE_URL, env.ANTHROPIC_AUTH_TOKEN, env.ANTHROPIC_API_KEY, env.ANTHROPIC_MODEL, "
                "env.ANTHROPIC_DEFAULT_OPUS_MODEL, env.ANTHROPIC_DEFAULT_SONNET_MODEL, "
                "env.ANTHROPIC_DEFAULT_HAIKU_MODEL, env.CLAUDE_CODE_SUBAGENT_MODEL e model";
 }
+std::string first_from_other_notice(const char* tool, const char* provider) {
+  return "Antes da primeira conexão, o " + name_of(tool) + " usava outro provedor (" + provider +
+         "), e os valores da conta própria nunca foram guardados: só as configurações do gateway foram removidas (" +
+         ours_removed(tool, true) + "), e ele passa a usar o login da própria conta. As configurações de " + provider +
+         ", o provedor anterior, continuam guardadas: para voltar a elas, escolha voltar ao provedor anterior.";
+}
 
-Step account(const char* tool, std::optional<std::string> file, std::string err = "") {
-  return Step{{}, {"switch", tool, "account"}, 0, to_account_text(tool), std::move(err), std::move(file)};
+Step connect(const char* tool, bool backup = true, std::string warning = "") {
+  const std::string model = std::string(tool) == "codex" ? "gpt-6-astra[1m]" : "claude-sonnet-5[1m]";
+  return Step{{}, {"connect", tool, "--model", model}, 0, connected(tool, backup), std::move(warning), std::nullopt};
+}
+Step account(const char* tool, std::optional<std::string> file, const std::string& notice = "") {
+  return Step{{}, {"switch", tool, "account"}, 0, switched(tool, "account", notice), "", std::move(file)};
 }
 Step previous(const char* tool, const char* provider, std::optional<std::string> file) {
-  return Step{{}, {"switch", tool, "previous"}, 0, to_previous_text(tool, provider), "", std::move(file)};
+  return Step{{}, {"switch", tool, "previous"}, 0, switched(tool, "previous", "", provider), "", std::move(file)};
 }
 
 // The sequences of both command-line tools that differ only in their files.
@@ -155,75 +192,67 @@ std::vector<Sequence> sequences_for(const char* tool) {
   const std::string other = codex ? kCodexOpenRouter : kClaudeOpenRouter;
   const std::string own_beside_other = codex ? kCodexOwnBesideOpenRouter : kClaudeOwn;
   const char* provider = codex ? "openrouter" : "openrouter.ai";
-  const std::string row_prefix = codex ? "Codex            " : "Claude Code CLI  ";
-  const std::string model_row = codex ? " · modelo GPT 6 Astra (gpt-6-astra[1m])"
-                                      : " · modelo Claude Sonnet 5 (claude-sonnet-5[1m])";
+  const char* account_provider = codex ? "openai" : "anthropic";
+  const char* model = codex ? "gpt-6-astra[1m]" : "claude-sonnet-5[1m]";
   return {
       {"two memories: the account values survive a stay on another provider", tool, own,
        {
-           connect(tool, connected(tool)),
+           connect(tool),
            account(tool, own),
            // Days later the user moves to OpenRouter by hand, then back to the gateway.
            {write_file(other), {}, 0, "", "", std::nullopt},
-           connect(tool, connected(tool, true), replace_warning(tool, provider)),
+           connect(tool, true, replace_warning(tool, provider)),
            account(tool, own_beside_other),
            previous(tool, provider, other),
            // On the previous provider the account return is refused and nothing changes.
-           {{}, {"switch", tool, "account"}, 1, "",
-            codex ? "Outro provedor está ativo no Codex. Ele foi preservado. Desative essa conexão antes de voltar à "
-                    "conta.\n"
-                  : "Outro provedor está ativo no Claude terminal. Ele foi preservado. Desative essa conexão antes "
-                    "de voltar à conta.\n",
-            other},
-           connect(tool, connected(tool, true), replace_warning(tool, provider)),
+           {{}, {"switch", tool, "account"}, 1,
+            refused(codex ? "Outro provedor está ativo no Codex. Ele foi preservado. Desative essa conexão antes de "
+                            "voltar à conta."
+                          : "Outro provedor está ativo no Claude terminal. Ele foi preservado. Desative essa conexão "
+                            "antes de voltar à conta.",
+                    "refused"),
+            "", other},
+           connect(tool, true, replace_warning(tool, provider)),
            account(tool, own_beside_other),
        }},
       {"two memories: first connected from another provider", tool, other,
        {
-           connect(tool, connected(tool, true), replace_warning(tool, provider)),
+           connect(tool, true, replace_warning(tool, provider)),
            account(tool,
-                   codex ? "# mine\n\n[tui]\nnotifications = true\n# theme = \"dark\"\n\n[model_providers.openrouter]\n"
+                   codex ? "# mine\nmodel_provider = \"openai\"\n\n[tui]\nnotifications = true\n# theme = \"dark\"\n\n"
+                           "[model_providers.openrouter]\n"
                            "name = \"OpenRouter\"\nbase_url = \"https://openrouter.ai/api/v1\"\nenv_key = "
                            "\"OPENROUTER_API_KEY\"\n"
                          : "{\n  \"env\": {\n    \"KEEP\": \"1\"\n  }\n}\n",
-                   "Aviso: Antes da primeira conexão, o " + name_of(tool) + " usava outro provedor (" + provider +
-                       "), e os valores da conta própria nunca foram guardados: só as configurações do gateway "
-                       "foram removidas (" +
-                       ours_removed(tool) + "), e ele passa a usar o login da própria conta. As configurações de " +
-                       provider +
-                       ", o provedor anterior, continuam guardadas: para voltar a elas, escolha voltar ao provedor "
-                       "anterior.\n"),
-           {{}, {"status", tool}, 0, row_prefix + "conta própria · conexão salva · provedor anterior: " + provider + "\n",
-            "", std::nullopt},
-           previous(tool, provider, other),
+                   first_from_other_notice(tool, provider)),
+           {{}, {"status", tool}, 0, status_of(tool, "account", "", true, false, account_provider, provider), "",
+            std::nullopt},
+           previous(tool, provider, codex ? kCodexOpenRouterBack : other),
        }},
-      {"gateway values are never captured: only the base URL deleted by hand", tool, own,
+      {"gateway values are never captured: one of our keys deleted by hand", tool, own,
        {
-           connect(tool, connected(tool)),
+           connect(tool),
            {delete_line_with(codex ? "model_provider = \"zephra\"" : "\"ANTHROPIC_BASE_URL\""), {"status", tool}, 0,
-            row_prefix + "conta própria" + model_row + " · conexão salva\n", "", std::nullopt},
-           connect(tool, connected(tool)),
+            status_of(tool, "account", model, true, false, account_provider, nullptr), "", std::nullopt},
+           connect(tool),
            account(tool, own),
        }},
       {"previous survives account → api", tool, other,
        {
-           connect(tool, connected(tool, true), replace_warning(tool, provider)),
-           {{}, {"switch", tool, "account"}, 0, to_account_text(tool), "", std::nullopt},
-           {{}, {"switch", tool, "api"}, 0,
-            name_of(tool) + " voltou ao gateway com " + model_of(tool) + ".\nConfiguração gravada em: " +
-                config_of(tool) + "\nCópia de segurança: " + config_of(tool) + ".bak-zephra-N\n",
-            "", std::nullopt},
-           {{}, {"status", tool}, 0, row_prefix + "gateway Zephra" + model_row + " · provedor anterior: " + provider + "\n",
-            "", std::nullopt},
-           previous(tool, provider, other),
+           connect(tool, true, replace_warning(tool, provider)),
+           account(tool, std::nullopt, first_from_other_notice(tool, provider)),
+           {{}, {"switch", tool, "api"}, 0, connected(tool, true, "api"), "", std::nullopt},
+           {{}, {"status", tool}, 0, status_of(tool, "api", model, true, false, "zephra", provider), "", std::nullopt},
+           previous(tool, provider, codex ? kCodexOpenRouterBack : other),
        }},
       {"no previous provider: the text says why, and nothing changes", tool, own,
        {
-           connect(tool, connected(tool)),
-           {{}, {"switch", tool, "previous"}, 1, "",
-            "Não há provedor anterior guardado para o " + name_of(tool) +
-                ": nenhuma conexão dele partiu de outro provedor. Nada foi alterado.\n",
-            std::nullopt},
+           connect(tool),
+           {{}, {"switch", tool, "previous"}, 1,
+            refused("Não há provedor anterior guardado para o " + name_of(tool) +
+                        ": nenhuma conexão dele partiu de outro provedor. Nada foi alterado.",
+                    "no_previous"),
+            "", std::nullopt},
        }},
   };
 }
@@ -237,56 +266,54 @@ std::vector<Sequence> all_sequences() {
       {"a damaged record and a leftover retired profile: only what is ours goes", "codex", kCodexOwn + leftover_profile,
        {
            {damage_record("codex"), {"status", "codex"}, 0,
-            "Codex            conta própria · modelo o3 · precisa de reparo\n", "", std::nullopt},
-           {{}, {"switch", "codex", "account"}, 0, to_account_text("codex"),
-            "Aviso: O registro protegido desta conexão estava ilegível e não havia chave Zephra no arquivo para "
-            "refazê-lo: só as configurações do gateway foram removidas ([profiles.zephra]); o resto do arquivo foi "
-            "preservado. O registro antigo também foi preservado.\n",
-            kCodexOwn},
+            status_of("codex", "account", "o3", false, true, "openai", nullptr), "", std::nullopt},
+           account("codex", kCodexOwn,
+                   "O registro protegido desta conexão estava ilegível e não havia chave Zephra no arquivo para "
+                   "refazê-lo: só as configurações do gateway foram removidas ([profiles.zephra]); o resto do "
+                   "arquivo foi preservado. O registro antigo também foi preservado."),
        }});
   all.push_back(
       {"a damaged record on the gateway without a backup on the account", "claude-code", "",
        {
-           connect("claude-code", connected("claude-code")),
-           {damage_record("claude-code"), {"switch", "claude-code", "account"}, 0, to_account_text("claude-code"),
-            "Aviso: O registro protegido desta conexão estava ilegível e foi refeito. Não havia backup do arquivo na "
-            "conta própria: só as configurações do gateway foram removidas (" +
-                ours_removed("claude-code") +
-                "); o resto do arquivo foi preservado. O registro antigo foi guardado como cópia ao lado do novo.\n",
-            "{}\n"},
+           connect("claude-code", false),
+           {damage_record("claude-code"), {"switch", "claude-code", "account"}, 0,
+            R"({"ok": true, "details": {"tool": "claude-code", "mode": "account", "config_path": ")" +
+                config_of("claude-code") + R"(", "backup_path": )" + backup_of("claude-code") +
+                R"(, "changed": true, "notice": )" +
+                Json("O registro protegido desta conexão estava ilegível e foi refeito. Não havia backup do arquivo "
+                     "na conta própria: só as configurações do gateway foram removidas (" +
+                     ours_removed("claude-code") +
+                     "); o resto do arquivo foi preservado. O registro antigo foi guardado como cópia ao lado do "
+                     "novo.")
+                    .dump() +
+                "}}",
+            "", "{}\n"},
        }});
   all.push_back(
       {"a user's comment above a key of ours stays when the key goes", "codex",
        "# openrouter since monday\nmodel_provider = \"openrouter\"\n# the coder model\nmodel = \"qwen/qwen3-coder\"\n",
        {
-           connect("codex", connected("codex", true), replace_warning("codex", "openrouter")),
-           {{}, {"switch", "codex", "account"}, 0, to_account_text("codex"),
-            "Aviso: Antes da primeira conexão, o Codex usava outro provedor (openrouter), e os valores da conta "
-            "própria nunca foram guardados: só as configurações do gateway foram removidas (" +
-                ours_removed("codex") +
-                "), e ele passa a usar o login da própria conta. As configurações de openrouter, o provedor "
-                "anterior, continuam guardadas: para voltar a elas, escolha voltar ao provedor anterior.\n",
-            "# openrouter since monday\n# the coder model\n"},
+           connect("codex", true, replace_warning("codex", "openrouter")),
+           account("codex", "# openrouter since monday\nmodel_provider = \"openai\"\n# the coder model\n",
+                   first_from_other_notice("codex", "openrouter")),
        }});
   all.push_back(
       {"test agrees with status: a catalog Codex would refuse", "codex", kCodexOwn,
        {
-           connect("codex", connected("codex")),
+           connect("codex"),
            {spoil_catalog(), {"status", "codex"}, 0,
-            "Codex            gateway Zephra · modelo GPT 6 Astra (gpt-6-astra[1m]) · precisa de reparo\n", "",
-            std::nullopt},
-           {{}, {"test", "codex"}, 1, "",
-            "O Codex precisa de reparo: o catálogo de modelos S/home/.codex/zephra-models.json falta ou seria "
-            "recusado pelo Codex. O teste não foi feito e nada foi enviado; conecte-o de novo ao gateway para refazer "
-            "a configuração.\n",
-            std::nullopt},
-           {{}, {"switch", "codex", "api"}, 0,
-            "Codex voltou ao gateway com GPT 6 Astra (gpt-6-astra[1m]).\nConfiguração gravada em: "
-            "S/home/.codex/config.toml\nCópia de segurança: S/home/.codex/config.toml.bak-zephra-N\n",
+            status_of("codex", "api", "gpt-6-astra[1m]", true, true, "zephra", nullptr), "", std::nullopt},
+           {{}, {"test", "codex"}, 1,
+            refused("O Codex precisa de reparo: o catálogo de modelos S/home/.codex/zephra-models.json falta ou seria "
+                    "recusado pelo Codex. O teste não foi feito e nada foi enviado; conecte-o de novo ao gateway para "
+                    "refazer a configuração.",
+                    "refused"),
             "", std::nullopt},
+           {{}, {"switch", "codex", "api"}, 0, connected("codex", true, "api"), "", std::nullopt},
            {{}, {"test", "codex"}, 0,
-            "Codex respondeu pelo gateway com o modelo GPT 6 Astra (gpt-6-astra[1m]).\nPrimeiro evento em N ms; "
-            "resposta completa em N ms.\nEndereço: https://127.0.0.1:N/v1 (API responses)\n",
+            R"({"ok": true, "test": {"tool": "codex", "wire_api": "responses", "base_url": "https://127.0.0.1:N/v1",
+                "model": "gpt-6-astra[1m]", "requested_model": "gpt-6-astra[1m]", "first_event_ms": "N",
+                "duration_ms": "N"}})",
             "", std::nullopt},
        }});
   return all;
@@ -294,17 +321,22 @@ std::vector<Sequence> all_sequences() {
 
 class CliSequences : public ::testing::TestWithParam<Sequence> {
  protected:
-  Finished run(const std::vector<std::string>& args) {
+  Finished run(std::vector<std::string> args) {
     std::vector<std::string> argv = {app_executable().string(), "--demo", "--sandbox", sandbox_.root().string()};
     argv.insert(argv.end(), args.begin(), args.end());
+    argv.push_back("--json");
     Finished f = run_to_end(argv, environment_with({{"ZEPHRA_KEY", KEY}, {"DISPLAY", std::nullopt}}), "",
                             std::chrono::seconds(60));
     for (const std::string* stream : {&f.out, &f.err}) EXPECT_EQ(stream->find("SequenceSecret4"), std::string::npos);
-    f.out = normalise(f.out, sandbox_.root());
-    f.err = normalise(f.err, sandbox_.root());
-    // The simulator's port changes from run to run.
-    f.out = std::regex_replace(f.out, std::regex(R"(127\.0\.0\.1:[0-9]+)"), "127.0.0.1:N");
     return f;
+  }
+  // What standard error says after the demo's banner (which names the
+  // sandbox and the demo keys): the warnings, white space folded.
+  static std::string warning_of(const std::string& err) {
+    const std::string folded = std::regex_replace(err, std::regex(R"(\s+)"), " ");
+    const auto at = folded.find("Aviso:");
+    if (at == std::string::npos) return "";
+    return std::regex_replace(folded.substr(at), std::regex(R"( $)"), "");
   }
   Sandbox sandbox_;
 };
@@ -322,13 +354,19 @@ TEST_P(CliSequences, EveryTextAndEveryKeptByte) {
     if (!step.args.empty()) {
       const Finished f = run(step.args);
       EXPECT_EQ(f.status, step.status) << f.out << f.err;
-      EXPECT_EQ(f.out, step.out);
-      EXPECT_EQ(f.err, step.err);
+      Json answer = normalise(parse_json(f.out), sandbox_.root().string());
+      if (answer.is_object() && answer.value("ok", true) == false) {
+        // A failure: its text and code (the rest belongs to the page's layout).
+        answer = Json{{"ok", false}, {"error", answer["error"]}, {"code", answer["code"]}};
+      }
+      EXPECT_EQ(answer, parse_json(step.answer)) << answer.dump(2);
+      EXPECT_EQ(warning_of(f.err), step.warning);
     }
     if (step.file) EXPECT_EQ(read_bytes(where.file), *step.file);
   }
   // A file left off the gateway holds no key of ours.
-  if (fs::exists(where.file) && run({"status", sequence.tool}).out.find("gateway Zephra") == std::string::npos) {
+  const Json status = parse_json(run({"status", sequence.tool}).out);
+  if (fs::exists(where.file) && member_or_null(member_or_null(status, "connection"), "mode") != "api") {
     EXPECT_EQ(read_bytes(where.file).find("zp_test_"), std::string::npos) << "our key stayed off the gateway";
   }
 }

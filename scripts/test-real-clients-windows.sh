@@ -7,8 +7,8 @@
 #   scripts/test-real-clients-windows.sh --route-only [LINUX_BUILD_DIR]
 #       (only the clients against hand-made files: no Windows build needed)
 #
-# Fetches the win32-x64 packages of the versions the Linux suite pins
-# (scripts/test-real-clients.sh) with `npm pack` into
+# Fetches the win32-x64 packages of the versions both suites pin
+# (scripts/lib/real-clients.sh) with `npm pack` into
 # build/real-clients/windows/<name>@<version>, checks them against the sha512
 # integrity recorded below and unpacks them; nothing of theirs runs during the
 # fetch. Then, in a throwaway Wine prefix, it starts the Linux gateway simulator
@@ -36,30 +36,23 @@ EXE=$WINBUILD/bin/zephra-ondara.exe
 CLIENT_TIMEOUT=${ZEPHRA_REAL_CLIENT_TIMEOUT:-120}
 APP_TIMEOUT=60
 
-declare -A PACKAGE=([codex]=@openai/codex [claude-code]=@anthropic-ai/claude-code)
+# The pinned versions, the simulator and how a case is judged: shared with the
+# Linux suite.
+. "$ROOT/scripts/lib/real-clients.sh"
 # Where each package's Windows program lies once unpacked.
 declare -A PROGRAM=([codex]=package/vendor/x86_64-pc-windows-msvc/bin/codex.exe [claude-code]=package/claude.exe)
 # What the win32-x64 packages of the pinned versions must be (the registry's
-# sha512 integrity of each tarball). When the Linux suite's pins move, add the
-# new lines: npm view SPEC dist.integrity.
+# sha512 integrity of each tarball). When the pins in lib/real-clients.sh move,
+# add the new lines: npm view SPEC dist.integrity.
 PINNED_INTEGRITY='
 @openai/codex@0.177.3-win32-x64 sha512-g/Z110M+NO7JN0xbQlGmR5WnTWIDSmzReURfSeJ6T7SW96DLQfvYF4GWL8Bh6asHrnAIlUYHugz44W9AFswIfg==
 @anthropic-ai/claude-code-win32-x64@2.1.347 sha512-vzXroKHb0puGbXM+di816WKxdRh307fgvvjmxJKVCR31XqQkgHBW4wSZHAdmRS7nMta+VpZT68+aNmbwk72a8g==
 '
-declare -A PINNED=([codex]=1 [claude-code]=1)
 
 fail_setup() {
   echo "real clients (Windows): $*" >&2
   exit 1
 }
-
-# The versions are the Linux suite's: one pin for both platforms.
-declare -A VERSION
-pins=$(sed -n 's/^declare -A VERSION=(\(.*\))$/\1/p' "$ROOT/scripts/test-real-clients.sh")
-for name in codex claude-code; do
-  [[ $pins =~ \[$name\]=([A-Za-z0-9._+-]+) ]] || fail_setup "no pinned $name version in scripts/test-real-clients.sh"
-  VERSION[$name]=${BASH_REMATCH[1]}
-done
 
 [[ -x $SIM ]] || fail_setup "$SIM is missing; build zephra-gateway-sim first"
 [[ $ROUTE_ONLY == 1 || -f $EXE ]] || fail_setup "$EXE is missing; build it first (scripts/build-windows.sh)"
@@ -68,20 +61,7 @@ command -v node >/dev/null && command -v npm >/dev/null ||
 MINGW_CC=$(command -v x86_64-w64-mingw32-gcc-posix || command -v x86_64-w64-mingw32-gcc) ||
   fail_setup "no MinGW-w64 C compiler; run scripts/setup.sh (package g++-mingw-w64-x86-64-posix)"
 
-if [[ -n ${ZEPHRA_REAL_CLIENT_VERSIONS:-} ]]; then
-  IFS=',' read -ra overrides <<<"$ZEPHRA_REAL_CLIENT_VERSIONS"
-  for pair in "${overrides[@]}"; do
-    name=${pair%%=*} version=${pair#*=}
-    [[ -n ${PACKAGE[$name]:-} && -n $version && $pair == *=* ]] ||
-      fail_setup "ZEPHRA_REAL_CLIENT_VERSIONS: expected codex=VERSION,claude-code=VERSION, got '$pair'"
-    [[ $version =~ ^[A-Za-z0-9._+-]+$ ]] || fail_setup "ZEPHRA_REAL_CLIENT_VERSIONS: odd version '$version'"
-    if [[ $version == latest ]]; then
-      version=$(npm view "${PACKAGE[$name]}@latest" version 2>/dev/null) || fail_setup "npm view ${PACKAGE[$name]} failed"
-    fi
-    VERSION[$name]=$version
-    PINNED[$name]=0
-  done
-fi
+real_clients_choose_versions
 
 # ---- clients: one folder per name and version; a folder is only ever complete ----
 client_exe() { echo "$CACHE/$1@${VERSION[$1]}/${PROGRAM[$1]}"; }
@@ -155,14 +135,6 @@ FETCH_SECONDS=$((SECONDS - FETCH_START))
 # ---- work folder (kept with KEEP_WORK=1), Wine prefix, simulator ----
 # shellcheck source=lib/wine-env.sh
 . "$ROOT/scripts/lib/wine-env.sh"
-SIM_PID=
-stop_sim() {
-  if [[ -n $SIM_PID ]]; then
-    kill "$SIM_PID" 2>/dev/null
-    wait "$SIM_PID" 2>/dev/null
-    SIM_PID=
-  fi
-}
 cleanup() {
   stop_sim
   wine_env_cleanup
@@ -210,27 +182,6 @@ timeout 60 "$WINE" regedit /S "$(wine_path "$WORK/proxy.reg")" >/dev/null 2>&1 |
 # One wineserver for every run of this prefix (ended by the cleanup).
 "$WINESERVER" -p
 PREFIX_SECONDS=$((SECONDS - PREFIX_START))
-
-# start_sim NAME [OPTIONS...]: one simulator at a time; sets PRIMARY, LEGACY, CA, RECORDS.
-start_sim() {
-  local name=$1
-  shift
-  stop_sim
-  local dir=$WORK/sim-$name
-  mkdir -p "$dir"
-  CA=$dir/ca.pem
-  RECORDS=$dir/requests.jsonl
-  "$SIM" --ca-out "$CA" --record-file "$RECORDS" "$@" >"$dir/sim.out" 2>&1 &
-  SIM_PID=$!
-  for _ in $(seq 100); do grep -q '^ca:' "$dir/sim.out" 2>/dev/null && break; sleep 0.1; done
-  PRIMARY=$(sed -n 's/^primary: //p' "$dir/sim.out")
-  LEGACY=$(sed -n 's/^legacy: //p' "$dir/sim.out")
-  [[ $PRIMARY == https://127.0.0.1:* ]] || fail_setup "the simulator did not start: $(cat "$dir/sim.out")"
-}
-
-# Anything that tries to leave the machine meets a closed loopback port.
-DEAD_PROXY=http://127.0.0.1:9
-NO_PROXY_LIST=127.0.0.1,127.0.0.2,localhost
 
 # wine_run SECONDS ENV... -- PROGRAM ARGS...: a Windows program under the
 # prefix, with only the Wine variables and the ones given. A run stopped at its
@@ -298,41 +249,6 @@ run_client() {
   CLIENT_RUNS=$((CLIENT_RUNS + 1)) CLIENT_SECONDS=$((CLIENT_SECONDS + SECONDS - started))
   return $rc
 }
-
-# Checks the simulator's records of one client run (JSON lines) with node.
-check_records() {  # check_records PATH MODEL...: a streamed, credentialed POST to PATH naming one of MODEL
-  node -e '
-    const fs = require("fs");
-    const [file, path, ...models] = process.argv.slice(1);
-    const lines = fs.readFileSync(file, "utf8").split("\n").filter(Boolean).map(JSON.parse);
-    const hit = lines.find(r => r.method === "POST" && r.path === path && r.credential === "bearer" &&
-                                r.key_accepted && r.stream === true && models.includes(r.model));
-    if (!hit) {
-      console.log("  simulator saw:");
-      for (const r of lines) console.log("   ", r.method, r.path, "credential=" + (r.credential || "none"),
-                                         "model=" + r.model, "stream=" + r.stream);
-      process.exit(1);
-    }' "$RECORDS" "$@"
-}
-
-ANSWER="Olá! Esta resposta vem do simulador do gateway Zephra Ondara."
-PASSED=0
-FAILED=0
-report() {  # report CASE OK DETAILS_FILE...
-  local name=$1 ok=$2
-  shift 2
-  if [[ $ok == 1 ]]; then
-    echo "PASS $name"
-    PASSED=$((PASSED + 1))
-  else
-    echo "FAIL $name"
-    FAILED=$((FAILED + 1))
-    for f in "$@"; do [[ -s $f ]] && sed 's/^/  | /' "$f" | tail -n 60; done
-  fi
-}
-
-WIRE_PATH_codex=/v1/responses
-WIRE_PATH_claude_code=/v1/messages
 
 # answers CASE TOOL SANDBOX MODEL SENT [CLIENT ARGS...]: the client's answer comes from the simulator.
 answers() {

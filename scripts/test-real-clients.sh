@@ -22,9 +22,10 @@ APP=$BUILD/bin/zephra-ondara
 SIM=$BUILD/bin/zephra-gateway-sim
 CLIENT_TIMEOUT=${ZEPHRA_REAL_CLIENT_TIMEOUT:-120}
 
-declare -A PACKAGE=([codex]=@openai/codex [claude-code]=@anthropic-ai/claude-code)
+# The pinned versions, the simulator and how a case is judged: shared with the
+# Windows suite.
+. "$ROOT/scripts/lib/real-clients.sh"
 declare -A BINARY=([codex]=codex [claude-code]=claude)
-declare -A VERSION=([codex]=0.177.3 [claude-code]=2.1.347)
 # What the pinned versions must unpack to (npm's sha512 integrity of each package,
 # the native package of this platform included); nothing downloaded runs before
 # it matches. Another platform or version: add its line, or choose the versions
@@ -35,7 +36,6 @@ PINNED_INTEGRITY='
 @anthropic-ai/claude-code@2.1.347 sha512-+0F1CvWmu5Rdo3tQdp7VdIOksVmgmFeUYgQwncRtxwmFfJ6ZzNaajEw738TXZyKoLzC8BimuZYYqN7JGIpyOGw==
 @anthropic-ai/claude-code-linux-x64@2.1.347 sha512-13ZShVMwoWtibYvT+gl3wEDTiwkFo1sVYtXRWNKirgxkgtxa298K0ycR2L200qy3SGQpaYur4+D7V2FqAKfmSQ==
 '
-declare -A PINNED=([codex]=1 [claude-code]=1)
 
 fail_setup() {
   echo "real clients: $*" >&2
@@ -46,20 +46,7 @@ for tool in "$APP" "$SIM"; do [[ -x $tool ]] || fail_setup "$tool is missing; bu
 command -v node >/dev/null && command -v npm >/dev/null ||
   fail_setup "node and npm are needed (scripts/setup.sh installs Debian's nodejs and npm)"
 
-if [[ -n ${ZEPHRA_REAL_CLIENT_VERSIONS:-} ]]; then
-  IFS=',' read -ra overrides <<<"$ZEPHRA_REAL_CLIENT_VERSIONS"
-  for pair in "${overrides[@]}"; do
-    name=${pair%%=*} version=${pair#*=}
-    [[ -n ${PACKAGE[$name]:-} && -n $version && $pair == *=* ]] ||
-      fail_setup "ZEPHRA_REAL_CLIENT_VERSIONS: expected codex=VERSION,claude-code=VERSION, got '$pair'"
-    [[ $version =~ ^[A-Za-z0-9._+-]+$ ]] || fail_setup "ZEPHRA_REAL_CLIENT_VERSIONS: odd version '$version'"
-    if [[ $version == latest ]]; then
-      version=$(npm view "${PACKAGE[$name]}@latest" version 2>/dev/null) || fail_setup "npm view ${PACKAGE[$name]} failed"
-    fi
-    VERSION[$name]=$version
-    PINNED[$name]=0
-  done
-fi
+real_clients_choose_versions
 
 # ---- clients: one folder per name and version; a folder is only ever complete ----
 client_bin() { echo "$CACHE/$1@${VERSION[$1]}/node_modules/.bin/${BINARY[$1]}"; }
@@ -113,41 +100,12 @@ done
 
 # ---- simulators and sandboxes (under build/: Codex refuses to keep its helpers in /tmp) ----
 WORK=$(mktemp -d "$CACHE/run-XXXXXX")
-SIM_PID=
-stop_sim() {
-  if [[ -n $SIM_PID ]]; then
-    kill "$SIM_PID" 2>/dev/null
-    wait "$SIM_PID" 2>/dev/null
-    SIM_PID=
-  fi
-}
 cleanup() {
   stop_sim
   [[ ${KEEP_WORK:-0} == 1 ]] || rm -rf "$WORK"
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
-
-# start_sim NAME [OPTIONS...]: one simulator at a time; sets PRIMARY, LEGACY, CA, RECORDS.
-start_sim() {
-  local name=$1
-  shift
-  stop_sim
-  local dir=$WORK/sim-$name
-  mkdir -p "$dir"
-  CA=$dir/ca.pem
-  RECORDS=$dir/requests.jsonl
-  "$SIM" --ca-out "$CA" --record-file "$RECORDS" "$@" >"$dir/sim.out" 2>&1 &
-  SIM_PID=$!
-  for _ in $(seq 100); do grep -q '^ca:' "$dir/sim.out" 2>/dev/null && break; sleep 0.1; done
-  PRIMARY=$(sed -n 's/^primary: //p' "$dir/sim.out")
-  LEGACY=$(sed -n 's/^legacy: //p' "$dir/sim.out")
-  [[ $PRIMARY == https://127.0.0.1:* ]] || fail_setup "the simulator did not start: $(cat "$dir/sim.out")"
-}
-
-# Anything that tries to leave the machine meets a closed loopback port.
-DEAD_PROXY=http://127.0.0.1:9
-NO_PROXY_LIST=127.0.0.1,127.0.0.2,localhost
 
 app() {  # app SANDBOX KEY ARGS...: the program in demo mode against our simulator
   local sandbox=$1 key=$2
@@ -178,41 +136,6 @@ run_client() {  # run_client NAME SANDBOX OUTPUT PROMPT [SECONDS]: the client al
     CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC=1 CLAUDE_CODE_DISABLE_FEEDBACK_SURVEY=1 \
     timeout --kill-after=5 "$seconds" "${cmd[@]}" </dev/null >"$out" 2>&1)
 }
-
-# Checks the simulator's records of one client run (JSON lines) with node.
-check_records() {  # check_records PATH MODEL...: a streamed, credentialed POST to PATH naming one of MODEL
-  node -e '
-    const fs = require("fs");
-    const [file, path, ...models] = process.argv.slice(1);
-    const lines = fs.readFileSync(file, "utf8").split("\n").filter(Boolean).map(JSON.parse);
-    const hit = lines.find(r => r.method === "POST" && r.path === path && r.credential === "bearer" &&
-                                r.key_accepted && r.stream === true && models.includes(r.model));
-    if (!hit) {
-      console.log("  simulator saw:");
-      for (const r of lines) console.log("   ", r.method, r.path, "credential=" + (r.credential || "none"),
-                                         "model=" + r.model, "stream=" + r.stream);
-      process.exit(1);
-    }' "$RECORDS" "$@"
-}
-
-ANSWER="Olá! Esta resposta vem do simulador do gateway Zephra Ondara."
-PASSED=0
-FAILED=0
-report() {  # report CASE OK DETAILS_FILE...
-  local name=$1 ok=$2
-  shift 2
-  if [[ $ok == 1 ]]; then
-    echo "PASS $name"
-    PASSED=$((PASSED + 1))
-  else
-    echo "FAIL $name"
-    FAILED=$((FAILED + 1))
-    for f in "$@"; do [[ -s $f ]] && sed 's/^/  | /' "$f" | tail -n 60; done
-  fi
-}
-
-WIRE_PATH_codex=/v1/responses
-WIRE_PATH_claude_code=/v1/messages
 
 # gateway_case NAME TOOL KEY MODEL [SENT_MODEL]: connect, then the client answers through the gateway.
 gateway_case() {

@@ -155,7 +155,12 @@ std::string status_of(const char* tool, const char* mode, const char* model, boo
          R"(", "model": ")" + model + R"(", "has_saved_connection": )" + (saved ? "true" : "false") +
          R"(, "needs_repair": )" + (repair ? "true" : "false") + R"(, "available": true, "provider": ")" + provider +
          R"(", "previous_provider": )" + (previous ? "\"" + std::string(previous) + "\"" : "null") +
-         R"(, "replace_warning": null}})";
+         R"(, "replace_warning": )" +
+         // Said before a connection would replace another provider.
+         (std::string(mode) == "other"
+              ? Json("O " + name_of(tool) + " usa " + provider + "; ele será substituído. Você poderá voltar a ele.").dump()
+              : "null") +
+         "}}";
 }
 // What a return without account values removes; a Codex that came from
 // another provider keeps model_provider, set to "openai".
@@ -172,6 +177,13 @@ std::string first_from_other_notice(const char* tool, const char* provider) {
          "), e os valores da conta própria nunca foram guardados: só as configurações do gateway foram removidas (" +
          ours_removed(tool, true) + "), e ele passa a usar o login da própria conta. As configurações de " + provider +
          ", o provedor anterior, continuam guardadas: para voltar a elas, escolha voltar ao provedor anterior.";
+}
+
+std::string restored(const char* tool, const char* memory) {
+  const std::string file = std::string(tool) == "codex" ? "config.toml" : "settings.json";
+  return std::string(R"({"ok": true, "details": {"tool": ")") + tool + R"(", "id": ")" + file +
+         R"(.bak-zephra-N", "restored_path": ")" + config_of(tool) + R"(", "backup_path": )" + backup_of(tool) +
+         R"(, "changed": true, "recaptured": true, "recaptured_for": ")" + memory + R"("}})";
 }
 
 Step connect(const char* tool, bool backup = true, std::string warning = "") {
@@ -244,6 +256,26 @@ std::vector<Sequence> sequences_for(const char* tool) {
            {{}, {"switch", tool, "api"}, 0, connected(tool, true, "api"), "", std::nullopt},
            {{}, {"status", tool}, 0, status_of(tool, "api", model, true, false, "zephra", provider), "", std::nullopt},
            previous(tool, provider, codex ? kCodexOpenRouterBack : other),
+       }},
+      {"restore says which memory took the restored setup", tool, other,
+       {
+           connect(tool, true, replace_warning(tool, provider)),
+           {{}, {"restore", tool, "{other-backup}"}, 0, restored(tool, "previous"), "", other},
+           {{}, {"status", tool}, 0,
+            status_of(tool, "other", codex ? "qwen/qwen3-coder" : "anthropic/claude-sonnet-4", true, false, provider,
+                      provider),
+            "", std::nullopt},
+           {write_file(own), {"connect", tool, "--model", model}, 0, connected(tool), "", std::nullopt},
+           {{}, {"restore", tool, "{account-backup}"}, 0, restored(tool, "account"), "", own},
+           connect(tool),
+           account(tool, own),
+       }},
+      {"switch api with a damaged record changes nothing and says so", tool, own,
+       {
+           connect(tool),
+           account(tool, own),
+           {damage_record(tool), {"switch", tool, "api"}, 1,
+            refused("…Os arquivos de configuração foram preservados.", "refused"), "", own},
        }},
       {"no previous provider: the text says why, and nothing changes", tool, own,
        {
@@ -338,6 +370,21 @@ class CliSequences : public ::testing::TestWithParam<Sequence> {
     if (at == std::string::npos) return "";
     return std::regex_replace(folded.substr(at), std::regex(R"( $)"), "");
   }
+  // "{account-backup}" / "{other-backup}": the newest backup of the tool's
+  // configuration on the account / on another provider, as `backups` lists it.
+  std::vector<std::string> with_backup_ids(std::vector<std::string> args, const char* tool) {
+    for (std::string& arg : args) {
+      if (arg != "{account-backup}" && arg != "{other-backup}") continue;
+      const std::string mode = arg == "{account-backup}" ? "account" : "other";
+      const Json list = parse_json(run({"backups", tool}).out);
+      for (const Json& backup : member_or_null(list, "backups"))
+        if (member_or_null(backup, "mode") == mode) {
+          arg = backup["id"].get<std::string>();
+          break;
+        }
+    }
+    return args;
+  }
   Sandbox sandbox_;
 };
 
@@ -352,14 +399,22 @@ TEST_P(CliSequences, EveryTextAndEveryKeptByte) {
                  (step.args.empty() ? std::string("hand edit") : step.args[0] + " " + step.args[1]));
     if (step.before) step.before(where);
     if (!step.args.empty()) {
-      const Finished f = run(step.args);
+      const Finished f = run(with_backup_ids(step.args, sequence.tool));
       EXPECT_EQ(f.status, step.status) << f.out << f.err;
       Json answer = normalise(parse_json(f.out), sandbox_.root().string());
       if (answer.is_object() && answer.value("ok", true) == false) {
         // A failure: its text and code (the rest belongs to the page's layout).
         answer = Json{{"ok", false}, {"error", answer["error"]}, {"code", answer["code"]}};
       }
-      EXPECT_EQ(answer, parse_json(step.answer)) << answer.dump(2);
+      Json expected = parse_json(step.answer);
+      // A text another part of the program words may be checked by its end ("…" first).
+      if (const Json& text = member_or_null(expected, "error"); text.is_string() && text.get<std::string>().starts_with("…")) {
+        const std::string end = text.get<std::string>().substr(std::string("…").size());
+        const std::string got = answer.value("error", "");
+        EXPECT_TRUE(got.ends_with(end)) << got;
+        expected["error"] = got;
+      }
+      EXPECT_EQ(answer, expected) << answer.dump(2);
       EXPECT_EQ(warning_of(f.err), step.warning);
     }
     if (step.file) EXPECT_EQ(read_bytes(where.file), *step.file);

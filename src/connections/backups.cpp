@@ -16,6 +16,7 @@
 #include "core/text.h"
 #include "core/vocabulary.h"
 #include "desktop/library.h"
+#include "memory/backup_scan.h"
 #include "memory/capture.h"
 #include "memory/store.h"
 #include "platform/env.h"
@@ -62,10 +63,18 @@ long long saved_time_ns(const fs::path& path, std::string_view suffix) {
   return platform::modification_time_ns(path);
 }
 
+// An entry named like a backup that is not one of ours, and why.
+struct Ignored {
+  std::string id;
+  std::string reason;
+};
+
 // Adds the backups in `folder` that `match` names ({kind, target} from the
-// file name before the marker).
+// file name before the marker); entries named so that cannot be a copy of the
+// file go to `ignored`.
 template <typename Match>
-void scan_folder(const fs::path& folder, const Match& match, std::vector<BackupEntry>& entries) {
+void scan_folder(const fs::path& folder, const Match& match, std::vector<BackupEntry>& entries,
+                 std::vector<Ignored>& ignored) {
   std::error_code ec;
   fs::directory_iterator it(folder, ec);
   if (ec) {
@@ -82,18 +91,30 @@ void scan_folder(const fs::path& folder, const Match& match, std::vector<BackupE
     if (!found) continue;
     if (std::any_of(entries.begin(), entries.end(), [&](const BackupEntry& e) { return e.path == path; }))
       continue;
-    // Only plain files: a link or a folder named like a backup is not ours.
+    // Only plain files that hold something: a link, a folder or an empty file
+    // named like a backup is not a copy of ours, and is never offered.
     std::error_code kind_ec;
-    if (!fs::is_regular_file(fs::symlink_status(path, kind_ec))) continue;
+    const fs::file_status status = fs::symlink_status(path, kind_ec);
+    if (kind_ec) continue;
+    if (!fs::is_regular_file(status)) {
+      ignored.push_back({name, fs::is_symlink(status)     ? "é um link, não uma cópia"
+                               : fs::is_directory(status) ? "é uma pasta, não uma cópia"
+                                                          : "não é um arquivo comum"});
+      continue;
+    }
     const auto size = fs::file_size(path, kind_ec);
     if (kind_ec) continue;
+    if (size == 0) {
+      ignored.push_back({name, "está vazia"});
+      continue;
+    }
     entries.push_back({name, path, found->second, found->first,
                        saved_time_ns(path, std::string_view(name).substr(marker + BACKUP_MARKER.size())),
                        size});
   }
 }
 
-std::vector<BackupEntry> scan(std::string_view tool) {
+std::vector<BackupEntry> scan(std::string_view tool, std::vector<Ignored>& ignored) {
   const fs::path folder = tool_folder(tool);
   std::vector<BackupEntry> entries;
   scan_folder(
@@ -103,7 +124,7 @@ std::vector<BackupEntry> scan(std::string_view tool) {
         if (!kind) return std::nullopt;
         return std::pair{*kind, folder / platform::path_from_utf8(target_name)};
       },
-      entries);
+      entries, ignored);
   // A linked configuration is backed up beside the file the link names, under
   // that file's name; those copies put back the linked configuration.
   if (tool != TOOL_CLAUDE_DESKTOP) {
@@ -123,7 +144,7 @@ std::vector<BackupEntry> scan(std::string_view tool) {
             if (target_name != real_name) return std::nullopt;
             return std::pair{kind, config};
           },
-          entries);
+          entries, ignored);
     }
   }
   std::sort(entries.begin(), entries.end(), [](const BackupEntry& a, const BackupEntry& b) {
@@ -131,6 +152,11 @@ std::vector<BackupEntry> scan(std::string_view tool) {
     return a.id > b.id;
   });
   return entries;
+}
+
+std::vector<BackupEntry> scan(std::string_view tool) {
+  std::vector<Ignored> ignored;
+  return scan(tool, ignored);
 }
 
 BackupEntry find_backup(std::string_view tool, std::string_view id) {
@@ -256,7 +282,8 @@ Json list_backups(std::string_view tool) {
   // Where the copies really are: a linked configuration's sit beside the
   // file the link names, which may be another folder.
   Json folders = Json::array();
-  for (const BackupEntry& entry : scan(tool)) {
+  std::vector<Ignored> ignored;
+  for (const BackupEntry& entry : scan(tool, ignored)) {
     const Json parent = native_path_text(entry.path.parent_path());
     if (std::find(folders.begin(), folders.end(), parent) == folders.end()) folders.push_back(parent);
     Json item = Json::object();
@@ -284,7 +311,135 @@ Json list_backups(std::string_view tool) {
   if (folders.empty()) folders.push_back(result["folder"]);
   result["folders"] = std::move(folders);
   result["backups"] = std::move(listed);
+  result["kept"] = backups_kept_text(tool);
+  Json passed_over = Json::array();
+  for (const Ignored& odd : ignored) passed_over.push_back(Json{{"id", odd.id}, {"reason", odd.reason}});
+  result["ignored"] = std::move(passed_over);
   return result;
+}
+
+std::string backups_kept_text(std::string_view tool) {
+  const std::string newest = "Ficam as " + std::to_string(BACKUPS_KEPT_PER_FILE) + " cópias mais recentes de cada arquivo";
+  if (tool == TOOL_CLAUDE_DESKTOP)
+    return "As cópias da biblioteca do Claude Desktop são todas guardadas.";
+  return newest + " e, da configuração, também a mais recente na conta própria e a mais recente em outro "
+                  "provedor, que a volta usa; as mais antigas são apagadas a cada alteração. Cópias renomeadas à "
+                  "mão nunca são apagadas.";
+}
+
+namespace {
+
+// Whether the part of a backup's name after the marker is ours: the
+// nanoseconds of its making, digits only.
+bool named_by_us(std::string_view id) {
+  const auto marker = id.find(BACKUP_MARKER);
+  if (marker == std::string_view::npos) return false;
+  const std::string_view digits = id.substr(marker + BACKUP_MARKER.size());
+  return !digits.empty() && std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+bool holds_gateway_key(const std::string& bytes) {
+  return bytes.find("zp_live_") != std::string::npos || bytes.find("zp_test_") != std::string::npos;
+}
+
+// The copies of the tool's configuration that a return to the account or to
+// the previous provider may need: newest first by modification time (as the
+// capture scans them), the first on the account and the first on another
+// provider, and of each place also the first that holds no gateway key.
+std::vector<fs::path> copies_a_return_needs(std::string_view tool, Kind kind) {
+  std::vector<fs::path> needed;
+  std::optional<fs::path> account, other, account_keyless, other_keyless;
+  for (const fs::path& path : backups_newest_first(config_path_for(tool))) {
+    std::string bytes;
+    try {
+      bytes = read_file_bytes(path);
+    } catch (const std::exception&) {
+      continue;
+    }
+    const auto view = capture_view(tool, kind, bytes);
+    if (!view) continue;
+    const ConfigPlace place = config_place(tool, *view);
+    if (place == ConfigPlace::gateway) continue;
+    auto& newest = place == ConfigPlace::account ? account : other;
+    auto& keyless = place == ConfigPlace::account ? account_keyless : other_keyless;
+    if (!newest) newest = path;
+    if (!keyless && !holds_gateway_key(bytes)) keyless = path;
+    if (account && other && account_keyless && other_keyless) break;
+  }
+  for (const auto* found : {&account, &other, &account_keyless, &other_keyless})
+    if (*found) needed.push_back(**found);
+  return needed;
+}
+
+// Removes, of `copies` (one file's backups, newest first), those named by us
+// beyond the newest BACKUPS_KEPT_PER_FILE that `needed` does not hold.
+void remove_beyond_the_newest(const std::vector<fs::path>& copies, const std::vector<fs::path>& needed) {
+  std::size_t kept = 0;
+  for (const fs::path& copy : copies) {
+    if (!named_by_us(platform::path_to_utf8(copy.filename()))) continue;
+    if (kept < BACKUPS_KEPT_PER_FILE) {
+      ++kept;
+      continue;
+    }
+    if (std::find(needed.begin(), needed.end(), copy) != needed.end()) continue;
+    std::error_code ignored;
+    fs::remove(copy, ignored);
+  }
+}
+
+void prune_tool_files(std::string_view tool) {
+  if (tool == TOOL_CLAUDE_DESKTOP) return;
+  // One file's copies at a time, newest first by the time of the copy.
+  std::vector<std::pair<fs::path, std::vector<fs::path>>> files;
+  std::vector<Kind> kinds;
+  for (const BackupEntry& entry : scan(tool)) {
+    auto it = std::find_if(files.begin(), files.end(), [&](const auto& f) { return f.first == entry.target; });
+    if (it == files.end()) {
+      files.push_back({entry.target, {}});
+      kinds.push_back(entry.kind);
+      it = files.end() - 1;
+    }
+    it->second.push_back(entry.path);
+  }
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (files[i].second.size() <= BACKUPS_KEPT_PER_FILE) continue;
+    const bool configuration = kinds[i] == Kind::codex_config || kinds[i] == Kind::claude_settings;
+    remove_beyond_the_newest(files[i].second,
+                             configuration ? copies_a_return_needs(tool, kinds[i]) : std::vector<fs::path>{});
+  }
+}
+
+void prune_record_copies(std::string_view tool) {
+  const fs::path record = _state_path(tool);
+  std::vector<BackupEntry> copies;
+  std::vector<Ignored> ignored;
+  const std::string record_name = platform::path_to_utf8(record.filename());
+  scan_folder(
+      record.parent_path(),
+      [&](const std::string& target_name) -> std::optional<std::pair<Kind, fs::path>> {
+        if (target_name != record_name) return std::nullopt;
+        return std::pair{Kind::codex_catalog, record};  // the kind is not looked at
+      },
+      copies, ignored);
+  std::sort(copies.begin(), copies.end(),
+            [](const BackupEntry& a, const BackupEntry& b) { return a.saved_ns > b.saved_ns; });
+  std::vector<fs::path> paths;
+  for (const BackupEntry& copy : copies) paths.push_back(copy.path);
+  remove_beyond_the_newest(paths, {});
+}
+
+}  // namespace
+
+void prune_backups(std::string_view tool) {
+  // Pruning follows a write that succeeded: it never turns it into a failure.
+  try {
+    prune_tool_files(tool);
+  } catch (const std::exception&) {
+  }
+  try {
+    prune_record_copies(tool);
+  } catch (const std::exception&) {
+  }
 }
 
 std::vector<DiffLine> line_diff(const std::vector<std::string>& from, const std::vector<std::string>& to,
@@ -411,6 +566,7 @@ Json restore_backup(std::string_view tool, std::string_view id) {
   _atomic_write(entry.target, bytes, mode);
   details["backup_path"] = backup ? Json(*backup) : Json(nullptr);
   details["changed"] = true;
+  prune_backups(tool);
   return details;
 }
 

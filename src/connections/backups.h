@@ -14,11 +14,28 @@ namespace zephra {
 // The folder that holds the tool's files and their backups.
 std::filesystem::path tool_folder(std::string_view tool);
 
-// {"folder", "backups": [{"id", "file", "path", "target_path", "saved_at",
-// "saved_at_text", "size", "mode", "provider"}]}, newest first by the time the
-// copy was made (the number in its name). "mode"/"provider" are null for a
-// catalog or a file that cannot be read.
+// {"folder", "folders", "backups": [{"id", "file", "path", "target_path",
+// "saved_at", "saved_at_text", "size", "mode", "provider"}], "kept",
+// "ignored": [{"id", "reason"}]}: the backups newest first by the time the
+// copy was made (the number in its name), "mode"/"provider" null for a
+// catalog or a file that cannot be read; "kept" says which copies are kept
+// (backups_kept_text); "ignored" lists what is named like a backup but is
+// not one (a link, a folder, an empty file), which is never offered.
 Json list_backups(std::string_view tool);
+
+// Every write of a tool's file adds a copy of the file it replaced, and each
+// may hold the access key: prune_backups keeps, per file, this many of the
+// newest copies of ours...
+inline constexpr std::size_t BACKUPS_KEPT_PER_FILE = 10;
+// ...and, of a configuration file, also the newest one on the vendor account
+// and the newest one on another provider (by modification time, as a return
+// looks for them), each also without a gateway key in it. Copies named
+// otherwise (renamed by hand) are never removed; Claude Desktop's library
+// files keep every copy. The tool's record copies are kept to the newest
+// BACKUPS_KEPT_PER_FILE. Failures leave the copies as they are.
+void prune_backups(std::string_view tool);
+// What `backups` says about the copies it keeps (pt-BR).
+std::string backups_kept_text(std::string_view tool);
 
 // The backup against the current file, line by line: {"id", "path",
 // "target_path", "identical", "truncated", "lines": [{"op", "text"}]}, where

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+
 #include "connections/dispatch.h"
 #include "connections/overview.h"
 #include "core/coded_error.h"
@@ -73,6 +76,71 @@ TEST_F(Backups, ListsTheToolsOwnBackupsNewestFirst) {
   EXPECT_EQ(list_backups("claude-code")["backups"], Json::array());
   EXPECT_EQ(failure_code([] { list_backups("Codex"); }),
             "<uncoded> Ferramenta não suportada. Escolha Claude Desktop, Claude Code CLI ou Codex.");
+}
+
+TEST_F(Backups, SaysWhatItPassesOverAndWhatItKeeps) {
+  const fs::path codex = user.codex_home();
+  write_bytes(codex / "config.toml.bak-zephra-1000000000000000000", "model = \"o3\"\n");
+  write_bytes(codex / "config.toml.bak-zephra-2000000000000000000", "");
+  fs::create_directories(codex / "config.toml.bak-zephra-3000000000000000000");
+  fs::create_symlink(codex / "gone", codex / "zephra-models.json.bak-zephra-4000000000000000000");
+  const Json listing = list_backups("codex");
+  EXPECT_EQ(ids_of(listing), (std::vector<std::string>{"config.toml.bak-zephra-1000000000000000000"}));
+  std::map<std::string, std::string> ignored;
+  for (const Json& odd : listing["ignored"]) ignored[odd["id"].get<std::string>()] = odd["reason"].get<std::string>();
+  EXPECT_EQ(ignored, (std::map<std::string, std::string>{
+                         {"config.toml.bak-zephra-2000000000000000000", "está vazia"},
+                         {"config.toml.bak-zephra-3000000000000000000", "é uma pasta, não uma cópia"},
+                         {"zephra-models.json.bak-zephra-4000000000000000000", "é um link, não uma cópia"}}));
+  EXPECT_EQ(listing["kept"], backups_kept_text("codex"));
+  EXPECT_EQ(failure_code([] { restore_backup("codex", "config.toml.bak-zephra-2000000000000000000"); }),
+            "not_found");
+  EXPECT_EQ(backups_kept_text("claude-desktop"), "As cópias da biblioteca do Claude Desktop são todas guardadas.");
+}
+
+// Copies named by the time of their making; `mtime_s` is the copied
+// modification time (the source's), which orders them for a return.
+void copy_of(const fs::path& file, long long made, const std::string& bytes, long long mtime_s) {
+  fs::path copy = file;
+  copy += ".bak-zephra-" + std::to_string(made);
+  write_bytes(copy, bytes);
+  platform::set_modification_time_ns(copy, mtime_s * 1'000'000'000LL);
+}
+
+TEST_F(Backups, PruningKeepsTheNewestAndWhatAReturnNeeds) {
+  const std::string gateway = "{\"env\": {\"ANTHROPIC_BASE_URL\": \"" + gateway_roots().primary +
+                              "\", \"ANTHROPIC_AUTH_TOKEN\": \"zp_test_pruned\"}}\n";
+  const std::string account_old = "{\"model\": \"opus\"}\n";
+  const std::string account_newer = "{\"model\": \"sonnet\"}\n";
+  const std::string half_edited = "{\"env\": {\"ANTHROPIC_AUTH_TOKEN\": \"zp_test_pruned\"}, \"model\": \"x\"}\n";
+  const std::string other = "{\"env\": {\"ANTHROPIC_BASE_URL\": \"https://proxy.example\"}}\n";
+  long long made = 1'000'000'000'000'000'000;
+  copy_of(settings, made++, account_old, 100);
+  copy_of(settings, made++, other, 200);
+  copy_of(settings, made++, account_newer, 300);
+  copy_of(settings, made++, half_edited, 400);  // on the account, but holding our key
+  for (int i = 0; i < 14; ++i) copy_of(settings, made++, gateway, 1000 + i);
+  write_bytes(fs::path(settings) += ".bak-zephra-mine", gateway);  // renamed by hand
+  // The record's own copies and the catalog's are bounded too.
+  const fs::path record = _state_path("claude-code");
+  for (int i = 0; i < 13; ++i) copy_of(record, 2'000'000'000'000'000'000 + i, "{}", 50 + i);
+
+  prune_backups("claude-code");
+  std::vector<std::string> left;
+  for (const fs::path& copy : testing::backups_of(settings)) left.push_back(read_bytes(copy));
+  EXPECT_EQ(left.size(), 10u + 3 + 1);  // newest ten, three a return needs, the hand-named one
+  for (const std::string& needed : {account_newer, half_edited, other})
+    EXPECT_EQ(std::count(left.begin(), left.end(), needed), 1) << needed;
+  EXPECT_EQ(std::count(left.begin(), left.end(), account_old), 0) << "an older copy on the account stayed";
+  EXPECT_TRUE(fs::exists(fs::path(settings) += ".bak-zephra-mine"));
+  EXPECT_EQ(testing::backups_of(record).size(), 10u);
+  const auto newest = fs::path(record) += ".bak-zephra-" + std::to_string(2'000'000'000'000'000'000 + 12);
+  EXPECT_TRUE(fs::exists(newest));
+
+  // Pruned already: a second pass removes nothing.
+  const auto before = testing::backups_of(settings).size();
+  prune_backups("claude-code");
+  EXPECT_EQ(testing::backups_of(settings).size(), before);
 }
 
 TEST_F(Backups, ClaudeDesktopListsTheLibraryIndexAndProfiles) {

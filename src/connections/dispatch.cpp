@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "connections/account.h"
+#include "connections/backups.h"
 #include "connections/status.h"
 #include "connections/previous.h"
 #include "core/constants.h"
@@ -63,16 +64,34 @@ std::optional<FileConnection> codex_connection_in_file() {
   return FileConnection{k, std::get<std::string>(model->value)};
 }
 
-}  // namespace
-
-Json configure_tool(std::string_view tool, std::string_view api_key, std::string_view selected_model) {
+Json configure_unpruned(std::string_view tool, std::string_view api_key, std::string_view selected_model) {
   if (tool == TOOL_CLAUDE_DESKTOP) return configure_claude_desktop(api_key, selected_model);
   if (tool == TOOL_CLAUDE_CODE) return configure_claude_code(api_key, selected_model);
   if (tool == TOOL_CODEX) return configure_codex(api_key, selected_model);
   throw ZephraEngineError(std::string(UNSUPPORTED_TOOL_TEXT));
 }
 
+Json switch_unpruned(std::string_view tool, std::string_view mode);
+
+}  // namespace
+
+// Each write left copies of the files it replaced: the oldest go once it
+// succeeded (connections/backups.h says which stay).
+Json configure_tool(std::string_view tool, std::string_view api_key, std::string_view selected_model) {
+  Json details = configure_unpruned(tool, api_key, selected_model);
+  prune_backups(tool);
+  return details;
+}
+
 Json switch_mode(std::string_view tool, std::string_view mode) {
+  Json answer = switch_unpruned(tool, mode);
+  prune_backups(tool);
+  return answer;
+}
+
+namespace {
+
+Json switch_unpruned(std::string_view tool, std::string_view mode) {
   // Refuses an unknown tool and a missing LOCALAPPDATA before anything else.
   (void)_state_path(tool);
 
@@ -91,7 +110,7 @@ Json switch_mode(std::string_view tool, std::string_view mode) {
     }
     const Json& key = record["api_key"];
     const Json& model = record["model"];
-    return with_mode_api(configure_tool(tool, key.is_string() ? key.get<std::string>() : std::string(),
+    return with_mode_api(configure_unpruned(tool, key.is_string() ? key.get<std::string>() : std::string(),
                                         model.is_string() ? model.get<std::string>() : model.dump()));
   }
   // "previous": back to the provider the tool had before its first connection.
@@ -105,4 +124,5 @@ Json switch_mode(std::string_view tool, std::string_view mode) {
   return disconnect_codex();
 }
 
+}  // namespace
 }  // namespace zephra

@@ -93,6 +93,21 @@ class CliHostileInput : public ::testing::Test {
       return Json();
     }
   }
+  // The failure of a command as --json gives it (human output wraps texts
+  // at 80 columns): {"error", "code"}, or null when it did not fail.
+  Json failure_of(const std::vector<std::string>& args, bool with_key = false) {
+    std::vector<std::string> with_json = args;
+    with_json.push_back("--json");
+    Finished f = run(with_json, with_key);
+    EXPECT_EQ(f.status, 1) << f.out << f.err;
+    try {
+      const Json answer = parse_json(f.out);
+      if (answer["ok"] == false) return answer;
+    } catch (const std::exception&) {
+    }
+    ADD_FAILURE() << "no failure: " << f.out << f.err;
+    return Json();
+  }
   fs::path file_of(const std::string& tool) const {
     return tool == "codex" ? sandbox_.codex_home() / "config.toml" : sandbox_.claude_home() / "settings.json";
   }
@@ -192,12 +207,11 @@ std::string many_models(int count) {
 TEST_F(CliHostileInput, AModelListWhoseCatalogWouldBeTooLargeIsRefusedBeforeAnythingIsWritten) {
   serve(many_models(12000));
   write_bytes(file_of("codex"), own_text("codex"));
-  Finished f = run({"connect", "codex", "--model", "gpt-many-0"}, true);
-  EXPECT_EQ(f.status, 1) << f.out << f.err;
-  EXPECT_NE(f.err.find("A lista de modelos deste acesso daria ao Codex um catálogo de "), std::string::npos)
-      << f.err;
-  EXPECT_NE(f.err.find("mais do que os 4 MB que este programa lê de volta. Nada foi alterado"), std::string::npos)
-      << f.err;
+  const std::string error = failure_of({"connect", "codex", "--model", "gpt-many-0"}, true).value("error", "");
+  EXPECT_TRUE(error.starts_with("A lista de modelos deste acesso daria ao Codex um catálogo de ")) << error;
+  EXPECT_TRUE(error.ends_with(" MB, mais do que os 4 MB que este programa lê de volta. Nada foi alterado; fale "
+                              "com o suporte Zephra Ondara."))
+      << error;
   EXPECT_EQ(read_bytes(file_of("codex")), own_text("codex"));
   EXPECT_FALSE(fs::exists(sandbox_.codex_home() / "zephra-models.json"));
   EXPECT_FALSE(fs::exists(sandbox_.records() / "codex.json"));
@@ -236,11 +250,14 @@ TEST_F(CliHostileInput, AWriteLockThatCannotBeOpenedRefusesEveryWrite) {
   fs::create_directories(lock);  // a folder in the lock file's place
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"connect", "codex", "--model", CODEX_MODEL}, std::vector<std::string>{"switch", "codex", "account"}}) {
-    Finished f = run(args, true);
-    EXPECT_EQ(f.status, 1) << args[0];
-    EXPECT_NE(f.err.find("O arquivo de trava " + lock.string() + ", que impede duas alterações ao mesmo tempo, não pôde ser aberto"),
-              std::string::npos)
-        << f.err;
+    const Json failure = failure_of(args, true);
+    EXPECT_EQ(failure.value("error", ""),
+              "O arquivo de trava " + lock.string() +
+                  ", que impede duas alterações ao mesmo tempo, não pôde ser aberto: há uma pasta ou outro item no "
+                  "lugar dele, ou falta acesso à pasta. Nada foi alterado; remova esse item ou corrija o acesso e "
+                  "tente de novo.")
+        << args[0];
+    EXPECT_EQ(failure.value("code", ""), "file");
   }
   EXPECT_EQ(read_bytes(file_of("codex")), own_text("codex"));
   EXPECT_FALSE(fs::exists(sandbox_.records() / "codex.json"));
@@ -332,13 +349,10 @@ TEST_F(CliHostileInput, AFileTheUserMadeReadOnlyIsNotReplaced) {
     SCOPED_TRACE(tool);
     write_bytes(file_of(tool), own_text(tool));
     ::chmod(file_of(tool).c_str(), 0444);
-    Finished f = connect(tool);
-    EXPECT_EQ(f.status, 1);
-    EXPECT_NE(f.err.find("O arquivo " + file_of(tool).string() +
-                         " está marcado como somente leitura e não foi alterado. Se quiser que o Zephra Ondara o "
-                         "altere, tire essa marcação e tente de novo."),
-              std::string::npos)
-        << f.err;
+    const Json failure = failure_of({"connect", tool, "--model", tool == "codex" ? CODEX_MODEL : CLAUDE_MODEL}, true);
+    EXPECT_EQ(failure.value("error", ""), "O arquivo " + file_of(tool).string() +
+                                              " está marcado como somente leitura e não foi alterado. Se quiser que "
+                                              "o Zephra Ondara o altere, tire essa marcação e tente de novo.");
     EXPECT_EQ(read_bytes(file_of(tool)), own_text(tool));
     EXPECT_EQ(fs::status(file_of(tool)).permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
@@ -376,12 +390,13 @@ TEST_F(CliUnreadableFiles, UnreadableFilesAreNamedAndNeverCalledASavingProblem) 
 
   // The tool's own file.
   ::chmod(settings.c_str(), 0);
-  Finished status = as_user({"status", "claude-code"});
+  Finished status = as_user({"status", "claude-code", "--json"});
   EXPECT_EQ(status.status, 1);
-  EXPECT_NE(status.err.find("Sem permissão para ler o arquivo " + settings.string() + ". Ele não foi alterado"),
-            std::string::npos)
-      << status.err;
-  EXPECT_EQ(status.err.find("salvar"), std::string::npos) << status.err;
+  const Json unreadable = parse_json(status.out);
+  EXPECT_EQ(unreadable["error"], "Sem permissão para ler o arquivo " + settings.string() +
+                                     ". Ele não foi alterado; confira o dono e as permissões dele e tente de novo.");
+  EXPECT_EQ(unreadable["code"], "permission");
+  EXPECT_EQ(status.out.find("salvar"), std::string::npos) << status.out;
   ::chmod(settings.c_str(), 0600);
 
   // The record: it counts as missing on the way back, and is kept aside.
@@ -399,12 +414,12 @@ TEST_F(CliUnreadableFiles, UnreadableFilesAreNamedAndNeverCalledASavingProblem) 
   // The local key that seals the records.
   const fs::path key = sandbox_.root() / "local" / "Zephra" / "keys" / "user.key";
   ::chmod(key.c_str(), 0);
-  Finished refused = as_user({"connect", "claude-code", "--model", CLAUDE_MODEL}, true);
+  Finished refused = as_user({"connect", "claude-code", "--model", CLAUDE_MODEL, "--json"}, true);
   EXPECT_EQ(refused.status, 1);
-  EXPECT_NE(refused.err.find("A chave local que protege as conexões salvas deste usuário (" + key.string() +
-                             ") não pôde ser lida: sem permissão de leitura."),
-            std::string::npos)
-      << refused.err;
+  EXPECT_EQ(parse_json(refused.out)["error"],
+            "A chave local que protege as conexões salvas deste usuário (" + key.string() +
+                ") não pôde ser lida: sem permissão de leitura. Ela não foi alterada; confira o dono e as "
+                "permissões desse arquivo e tente de novo. Os arquivos de configuração foram preservados.");
   EXPECT_EQ(read_bytes(settings), own_text("claude-code"));
   EXPECT_EQ(as_user({"status", "claude-code"}).status, 0);
 }

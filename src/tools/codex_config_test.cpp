@@ -105,7 +105,10 @@ TEST_F(Codex, NoConfigWritesConfigAndCatalog) {
 TEST_F(Codex, TheCaptureIsTheUsersConfigurationBeforeOurKeys) {
   write_bytes(config(), "model = \"o3\"\nmodel_provider = \"azure\"\n[model_providers.zephra]\nmine = 1\n");
   configure_codex(kKey, "claude-sonnet-5[1m]");
-  const Json original = read_state("codex")["original"];
+  // On another provider ("azure"): the previous provider's values, the
+  // account's stay unknown.
+  EXPECT_FALSE(read_state("codex").contains("original"));
+  const Json original = read_state("codex")["previous"];
   EXPECT_EQ(original["root"]["model"]["value"], "o3");
   EXPECT_EQ(original["root"]["model_provider"]["value"], "azure");
   EXPECT_EQ(original["provider"], parse_json(R"({"present": true, "value": {"mine": 1}})"));

@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -144,14 +145,15 @@ std::string many_tables(std::size_t tables) {
   return out;
 }
 
-// Milliseconds of `what` run once (the best of three).
+// Processor milliseconds of `what` run once (the best of three): this
+// process's own time, so a busy machine moves the figure less than the clock.
 template <typename What>
 double best_ms(What what) {
   double best = 1e300;
   for (int i = 0; i < 3; ++i) {
-    const auto start = std::chrono::steady_clock::now();
+    const std::clock_t start = std::clock();
     what();
-    best = std::min(best, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    best = std::min(best, 1000.0 * static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC);
   }
   return best;
 }

@@ -135,6 +135,8 @@ FETCH_SECONDS=$((SECONDS - FETCH_START))
 # ---- work folder (kept with KEEP_WORK=1), Wine prefix, simulator ----
 # shellcheck source=lib/wine-env.sh
 . "$ROOT/scripts/lib/wine-env.sh"
+# shellcheck source=lib/wine-program.sh
+. "$ROOT/scripts/lib/wine-program.sh"
 cleanup() {
   stop_sim
   wine_env_cleanup
@@ -149,12 +151,9 @@ USER_DIR="$WORK/Usuários/João da Silva"
 SANDBOXES="$USER_DIR/Área de trabalho"
 mkdir -p "$SANDBOXES"
 if [[ $ROUTE_ONLY == 0 ]]; then
-  # The program as installed (cmake --install lays out its folder), plus the
-  # icu.dll that Windows carries and Wine does not.
-  program_dir="$USER_DIR/Programas/Zephra Ondara"
-  cmake --install "$WINBUILD" --prefix "$program_dir" >"$WORK/install.log" 2>&1 &&
-    cp "$WINBUILD/bin/icu.dll" "$program_dir/" || fail_setup "could not install $WINBUILD: $(cat "$WORK/install.log")"
-  EXE=$program_dir/zephra-ondara.exe
+  # The program as installed, beside the sandboxes.
+  wine_install_program "$WINBUILD" "$USER_DIR" || fail_setup "could not install $WINBUILD"
+  EXE=$program/zephra-ondara.exe
 fi
 
 # Wine 8 lacks bcryptprimitives.dll, which both clients import for ProcessPrng.

@@ -79,14 +79,6 @@ Json build_original(std::string_view tool, const Json& source) {
   return original;
 }
 
-}  // namespace
-
-Json build_original_capture(std::string_view tool, const Json& source) {
-  return build_original(tool, source);
-}
-
-namespace {
-
 struct OriginalBackup {
   fs::path path;
   Json config;

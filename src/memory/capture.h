@@ -54,11 +54,6 @@ Json codex_capture_view(const toml::Plain& root);
 // are passed over; failing to read a backup's modification time is an error.
 Json _original_config(std::string_view tool, const Json& current);
 
-// The "original" member built from a configuration source (layout above),
-// without looking at backups: a restored file of the user's own becomes the
-// new capture this way.
-Json build_original_capture(std::string_view tool, const Json& source);
-
 // Whether the tool's file has a backup on the vendor account (what the
 // account values of a new record made from a file on the gateway come from).
 bool has_account_backup(std::string_view tool);

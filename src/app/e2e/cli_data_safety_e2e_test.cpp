@@ -159,7 +159,12 @@ TEST_F(CliDataSafety, OddFilesInAToolsPlaceAreRefusedNotRead) {
          {std::vector<std::string>{"status", tool}, std::vector<std::string>{"switch", tool, "account"}}) {
       Finished f = run(args);  // a read that blocked or never ended would hit the time limit
       EXPECT_EQ(f.status, 1) << args[0] << " " << tool << ": " << f.out << f.err;
-      EXPECT_NE(f.err.find("não é um arquivo comum"), std::string::npos) << f.err;
+      // Human text is wrapped to the terminal's width: compare with the line
+      // breaks read as spaces.
+      std::string err = f.err;
+      for (char& c : err)
+        if (c == '\n') c = ' ';
+      EXPECT_NE(err.find("não é um arquivo comum"), std::string::npos) << f.err;
     }
   }
   fs::remove(file_of("codex"));

@@ -3,7 +3,7 @@
 # the clone, see scripts/windows-deps.sh) and the installer; the others use it.
 if(ZEPHRA_BUILD_TESTS AND NOT WIN32 AND TARGET zephra-gateway-sim)
   set(_win_build ${CMAKE_SOURCE_DIR}/build/windows)
-  add_test(NAME windows_build COMMAND ${CMAKE_SOURCE_DIR}/scripts/build-windows.sh --installer)
+  add_test(NAME windows_build COMMAND ${CMAKE_SOURCE_DIR}/scripts/build-windows.sh --installer --program-only)
   # It compiles with both cores: nothing else runs beside it.
   set_tests_properties(windows_build PROPERTIES TIMEOUT 3000 RUN_SERIAL TRUE LABELS windows
     FIXTURES_SETUP windows_program)
@@ -22,4 +22,6 @@ if(ZEPHRA_BUILD_TESTS AND NOT WIN32 AND TARGET zephra-gateway-sim)
     list(APPEND _win_tests windows_window_under_wine)
   endif()
   set_tests_properties(${_win_tests} PROPERTIES TIMEOUT 1800 LABELS windows FIXTURES_REQUIRED windows_program)
+  # It compiles the test programs first, with both cores.
+  set_tests_properties(windows_units_under_wine PROPERTIES RUN_SERIAL TRUE TIMEOUT 2400)
 endif()

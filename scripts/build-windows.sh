@@ -3,8 +3,10 @@
 # for MinGW-w64 (scripts/windows-deps.sh, cached outside the clone), then
 # zephra-ondara.exe, its data folder and the Windows test programs into
 # build/windows (bin/). Installs the Debian packages it needs first.
-# Usage: scripts/build-windows.sh [--installer]
-#   --installer  also makes build/windows/zephra-ondara-<version>-setup.exe
+# Usage: scripts/build-windows.sh [--installer] [--program-only]
+#   --installer     also makes build/windows/zephra-ondara-<version>-setup.exe
+#   --program-only  the program, its data folder and the stand-ins, without the
+#                   unit-test programs (scripts/test-windows-units.sh builds those)
 # Environment: ZEPHRA_WINDOWS_BUILD_DIR (default build/windows),
 #              ZEPHRA_WINDOWS_DEPS_CACHE (see windows-deps.sh), ZEPHRA_JOBS (2).
 set -euo pipefail
@@ -13,7 +15,16 @@ root="$(dirname "$here")"
 build="${ZEPHRA_WINDOWS_BUILD_DIR:-$root/build/windows}"
 jobs="${ZEPHRA_JOBS:-2}"
 installer=0
-[ "${1:-}" = "--installer" ] && installer=1
+targets=()
+for arg in "$@"; do
+  case "$arg" in
+    --installer) installer=1 ;;
+    --program-only)
+      targets=(--target zephra-ondara zephra_app_demo zephra-gateway-sim zephra_test_icu
+        zephra-standin-claude zephra-standin-powershell) ;;
+    *) echo "build-windows: unknown option $arg" >&2; exit 2 ;;
+  esac
+done
 
 "$here/setup.sh" --packages-only
 
@@ -35,8 +46,8 @@ if ! cmake "${configure[@]}" >"$build/configure.log" 2>&1; then
   exit 1
 fi
 compiling=$SECONDS
-cmake --build "$build" -j "$jobs"
-echo "build-windows: program and tests built in $((SECONDS - compiling)) s"
+cmake --build "$build" -j "$jobs" "${targets[@]}"
+echo "build-windows: built in $((SECONDS - compiling)) s"
 if [ "$installer" -eq 1 ]; then
   "$here/windows-installer.sh" "$build"
 fi

@@ -5,13 +5,11 @@
 #include <string>
 
 #include "platform/env.h"
+#include "testing/wine.h"
 
 namespace zephra::wintest {
 
-bool running_under_wine() {
-  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
-}
+bool running_under_wine() { return testing::running_under_wine(); }
 
 bool in_throwaway_prefix() {
   return running_under_wine() && platform::get_env("ZEPHRA_WINE_THROWAWAY_PREFIX").value_or("") == "1";

@@ -582,7 +582,12 @@ TEST(SafeError, FirstMatchingRowWins) {
       {thrown(NetworkError("Sem rede. Código: TEMPO.")), "Sem rede. Código: TEMPO."},
       {thrown(fs::filesystem_error("rename", std::make_error_code(errc::permission_denied))), permission},
       {thrown(std::system_error(EACCES, std::generic_category())), permission},
+#ifdef _WIN32
+      // The system's category holds Win32 codes there: ERROR_ACCESS_DENIED.
+      {thrown(std::system_error(5, std::system_category())), permission},
+#else
       {thrown(std::system_error(EPERM, std::system_category())), permission},
+#endif
       {thrown(fs::filesystem_error("rename", std::make_error_code(errc::no_space_on_device))), file},
       {thrown(fs::filesystem_error("rename", std::make_error_code(errc::directory_not_empty))), file},
       {thrown(std::system_error(ENOENT, std::system_category())), file},

@@ -103,7 +103,7 @@ bool file_is_present(const fs::path& path) {
   const fs::path target = write_target(path);
   sweep_stale_temporaries(target.parent_path());
   std::error_code ec;
-  const bool exists = fs::exists(target, ec);
+  const bool exists = platform::is_present(target, ec);
   if (ec && !is_not_found(ec)) throw fs::filesystem_error("read", path, ec);
   return exists;
 }

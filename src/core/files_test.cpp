@@ -61,7 +61,8 @@ TEST_F(FilesTest, ReadJsonObjectCases) {
       {"null", "null", std::string(NOT_AN_OBJECT_TEXT)},
       {"string", "\"x\"", std::string(NOT_AN_OBJECT_TEXT)},
       {"latin1", "{\"a\": \"\xE7\"}", std::string(MALFORMED_JSON_TEXT)},
-      {"nul", std::string("{\"a\":1}\0", 8), std::string(MALFORMED_JSON_TEXT)},
+      // (not named "nul", which is the null device on Windows)
+      {"nul_byte", std::string("{\"a\":1}\0", 8), std::string(MALFORMED_JSON_TEXT)},
       {"bom_crlf", "\xEF\xBB\xBF{\r\n  \"a\": \"b\\r\",\r\n  \"c\": [1]\r\n}\r\n", ""},
   };
   for (const auto& c : cases) {
@@ -79,6 +80,10 @@ TEST_F(FilesTest, ReadJsonObjectCases) {
 // A folder in the file's place is named instead (OnlyRegularFilesOfConfigurationSizeAreRead);
 // other failures of the system pass through.
 TEST_F(FilesTest, ReadJsonObjectPassesFileSystemErrorsThrough) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows answers \"not found\" for a name longer than it allows, so no failure is there to pass "
+                  "on (a refused folder, the other one, is not made by a test)";
+#endif
   fs::create_directories(dir);
   EXPECT_THROW(_read_json_object(dir / (std::string(300, 'x') + ".json")), fs::filesystem_error);
 }
@@ -142,7 +147,12 @@ TEST_F(FilesTest, BackupCopiesBytesTimesAndPermissions) {
   EXPECT_GE(stamp, before);
   EXPECT_LE(stamp, after);
   EXPECT_EQ(read_bytes(b), bytes);
+#ifdef _WIN32
+  // Windows keeps file times in steps of 100 ns.
+  EXPECT_EQ(platform::modification_time_ns(b), week_ago - week_ago % 100);
+#else
   EXPECT_EQ(platform::modification_time_ns(b), week_ago);
+#endif
   EXPECT_EQ(fs::status(b).permissions(), fs::status(src).permissions());
   EXPECT_EQ(read_bytes(src), bytes);
 }
@@ -187,9 +197,9 @@ TEST_F(FilesTest, OnlyRegularFilesOfConfigurationSizeAreRead) {
   fs::create_directories(dir);
 #ifdef _WIN32
   // Windows keeps no FIFOs or devices in folders: its devices are reserved
-  // names that open the device from any folder.
+  // names that open the device from any folder, in any case.
   const fs::path fifo = dir / "nul";
-  const fs::path zero = dir / "CON";
+  const fs::path zero = dir / "NUL";
 #else
   const fs::path fifo = dir / "fifo.json";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
@@ -285,7 +295,7 @@ TEST_F(FilesTest, NextWriteRemovesOurStaleTemporaryFilesOnly) {
       {".config.toml.0123456789abcdef.tmp", true},                     // a killed write
       {".config.toml.bak-zephra-17.fedcba9876543210.tmp", true},       // a killed backup
       {".settings.json.00112233445566ff.tmp", true},                   // another file's write
-      {".config.toml.0123456789ABCDEF.tmp", false},                    // not our alphabet
+      {".config.toml.89ABCDEF01234567.tmp", false},                    // not our alphabet
       {".config.toml.0123.tmp", false},                                // too short
       {"config.toml.0123456789abcdef.tmp", false},                     // not hidden
       {".config.toml.0123456789abcdef.tmp.keep", false},

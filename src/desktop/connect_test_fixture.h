@@ -25,6 +25,7 @@ inline constexpr const char* kModel = "claude-sonnet-5[1m]";
 
 class DesktopConnect : public ::testing::Test {
  protected:
+  void SetUp() override { ZEPHRA_SKIP_WITHOUT_STANDIN(); }
   TempUser user_;
   sim::ScopedSimulatedGateway gateway_;
   StandinApp app_{user_};

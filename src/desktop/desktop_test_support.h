@@ -3,9 +3,11 @@
 // wrapper around a real host, and the stand-in app installed in a temporary
 // user's local application-data folder.
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
+#endif
 
 #include <chrono>
 #include <filesystem>
@@ -118,14 +120,31 @@ inline DesktopTimings short_timings() {
   return t;
 }
 
+// Why the tests that start the stand-in app do not run on Windows: it is
+// driven through the POSIX process table (list_user_processes, signals),
+// which Windows answers through PowerShell and taskkill instead; the
+// Windows end-to-end test drives a Windows stand-in that way.
+inline constexpr const char* kStandinIsPosixOnly =
+    "the stand-in Claude Desktop app is started, listed and stopped through the POSIX process table; "
+    "on Windows the PowerShell host does that (Windows end-to-end test)";
+
+// Skips the running test where the stand-in app cannot run.
+#ifdef _WIN32
+#define ZEPHRA_SKIP_WITHOUT_STANDIN() GTEST_SKIP() << ::zephra::testing::kStandinIsPosixOnly
+#else
+#define ZEPHRA_SKIP_WITHOUT_STANDIN() static_cast<void>(0)
+#endif
+
 // The stand-in app installed for one temporary user. Everything it starts is
-// ended by PID when the fixture goes away.
+// ended by PID when the fixture goes away. On Windows it is never installed
+// (ZEPHRA_SKIP_WITHOUT_STANDIN): the object only lets fixtures build.
 class StandinApp {
  public:
   explicit StandinApp(TempUser& user, const std::string& version_folder = "app-1.2.3")
       : user_(user),
         executable_(user.local_app_data() / "AnthropicClaude" / version_folder / "Claude.exe"),
         host_(std::make_shared<RecordingHost>(make_process_table_host(user.local_app_data()))) {
+#ifndef _WIN32
     // Orphaned stand-in processes come to us instead of the container's
     // first process, so they can be collected when the test ends.
     ::prctl(PR_SET_CHILD_SUBREAPER, 1);
@@ -133,11 +152,14 @@ class StandinApp {
     std::filesystem::copy_file(ZEPHRA_STANDIN_PATH, executable_);
     // Tests never leave it running for long, even if they crash.
     user_.env().set("ZEPHRA_STANDIN_LIFETIME_S", "60");
+#endif
   }
   ~StandinApp() {
+#ifndef _WIN32
     end_all();
     while (::waitpid(-1, nullptr, WNOHANG) > 0) {
     }
+#endif
   }
   StandinApp(const StandinApp&) = delete;
   StandinApp& operator=(const StandinApp&) = delete;
@@ -186,7 +208,9 @@ class StandinApp {
     for (int round = 0; round < 50; ++round) {
       std::vector<ProcessInfo> left = processes();
       if (left.empty()) return;
+#ifndef _WIN32
       for (const ProcessInfo& p : left) ::kill(static_cast<pid_t>(p.pid), SIGKILL);
+#endif
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
   }

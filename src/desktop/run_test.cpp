@@ -64,13 +64,26 @@ TEST(PowerShellOutput, NotJsonIsTheInvalidAnswerText) {
 }
 
 TEST(Run, CapturesBothOutputsDecodedAndTheExitStatus) {
+#ifdef _WIN32
+  // The system's command interpreter, by its bare name (taken from the system
+  // folder). It cannot print a byte that is not UTF-8: DecodeReplacing covers that.
+  RunResult r = _run({"cmd.exe", "/d", "/c", "echo ok& echo warn>&2& exit 3"});
+  EXPECT_EQ(r.exit_status, 3);
+  EXPECT_EQ(r.out, "ok\r\n");
+  EXPECT_EQ(r.err, "warn\r\n");
+#else
   RunResult r = _run({"/bin/sh", "-c", "printf 'ok\\377\\n'; printf 'warn' >&2; exit 3"});
   EXPECT_EQ(r.exit_status, 3);
   EXPECT_EQ(r.out, "ok\xEF\xBF\xBD\n");
   EXPECT_EQ(r.err, "warn");
+#endif
 }
 
 TEST(Run, ChildPastItsLimitIsEndedWithItsChildren) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the grandchild is made and looked for with /bin/sh and /proc; on Windows the job object that "
+                  "ends a child's whole tree is tested by the seam's own tests (wintest/process_host_test.cpp)";
+#endif
   testing::TempUser user;
   const fs::path marker = user.root() / "grandchild.pid";
   const auto start = std::chrono::steady_clock::now();
@@ -114,6 +127,10 @@ TEST(Run, BareNamesAreNotTakenFromTheCurrentFolder) {
 class FakePowerShell : public ::testing::Test {
  protected:
   void SetUp() override {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows takes powershell.exe and taskkill.exe from the system folder before PATH, so no "
+                    "stand-in on PATH is ever run (the Windows end-to-end test drives a stand-in powershell.exe)";
+#endif
     bin_ = user_.root() / "bin";
     fs::create_directories(bin_);
     user_.env().set("PATH", bin_.string() + ":/usr/bin:/bin");

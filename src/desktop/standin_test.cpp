@@ -17,6 +17,7 @@ using testing::TempUser;
 
 class Standin : public ::testing::Test {
  protected:
+  void SetUp() override { ZEPHRA_SKIP_WITHOUT_STANDIN(); }
   TempUser user_;
   StandinApp app_{user_};
 

@@ -3,14 +3,12 @@
 #include "gateway/http_session.h"
 
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include "gateway/endpoints.h"
 #include "gateway/tls_context.h"
 #include "sim/sim_fixture.h"
 #include "sim/test_support.h"
+#include "testing/system_objects.h"
 #include "testing/test_env.h"
 
 namespace zephra {
@@ -98,15 +96,7 @@ TEST_F(HttpSessionTest, ReservedInvalidNamesFailAsNameResolutionAtOnce) {
 
 TEST_F(HttpSessionTest, ARefusedConnectionIsANetworkFailure) {
   // A port that was free a moment ago: nothing listens there.
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  socklen_t length = sizeof address;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  const int port = ntohs(address.sin_port);
-  ::close(fd);
+  const int port = testing::unused_loopback_port();
   EXPECT_EQ(failure_of(get("https://127.0.0.1:" + std::to_string(port) + "/")),
             ConnectionFailure::Reason::other);
 }

@@ -12,6 +12,7 @@
 #include "memory/slots.h"
 #include "memory/store.h"
 #include "platform/fs.h"
+#include "testing/system_objects.h"
 #include "testing/test_env.h"
 
 #ifdef __linux__
@@ -202,14 +203,17 @@ TEST(Capture, OddEntriesNamedLikeBackupsArePassedOver) {
   backup(user, ".bak-zephra-1", json_text(settings_on("https://api.anthropic.com", "mine")), 1000);
   // A dangling link, a link to a real copy, a folder and an empty file, all
   // named like newer backups: none of them is ours, and none traps the capture.
-  fs::create_symlink(user.claude_home() / "gone", user.claude_home() / "settings.json.bak-zephra-5");
+  const std::string no_links =
+      testing::make_symlink(user.claude_home() / "gone", user.claude_home() / "settings.json.bak-zephra-5");
   backup(user, ".elsewhere", json_text(settings_on("https://api.anthropic.com", "linked")), 6000);
-  fs::create_symlink(user.claude_home() / "settings.json.elsewhere",
-                     user.claude_home() / "settings.json.bak-zephra-6");
+  if (no_links.empty())
+    testing::make_symlink(user.claude_home() / "settings.json.elsewhere",
+                          user.claude_home() / "settings.json.bak-zephra-6");
   fs::create_directories(user.claude_home() / "settings.json.bak-zephra-7");
   backup(user, ".bak-zephra-8", "", 8000);
   remember_connection("claude-code", kKey, "m", settings_on(kGateway, "now"));
   EXPECT_EQ(read_state("claude-code")["original"]["root"]["model"], slot(true, "mine"));
+  if (!no_links.empty()) GTEST_SKIP() << "the two links only: " << no_links;
 }
 
 TEST(Capture, TheCaptureFollowsTheFileOffTheGatewayAndStaysWhileOnIt) {

@@ -178,14 +178,18 @@ TEST(Store, RecordOfAnotherUserGivesTheRefusalText) {
   _save_state("codex", sample_record("codex"));
   const std::string envelope = read_bytes(_state_path("codex"));
 
-  TempUser other;  // another user: another key
-  _save_state("claude-code", sample_record("claude-code"));
-  write_bytes(_state_path("codex"), envelope);
-  EXPECT_EQ(error_text([] { read_state("codex"); }), protection_refused_text());
-
   // Valid Base64 of bytes that were never sealed by anyone.
   write_envelope("codex", Json::object({{"version", 1},
                                         {"protected", base64_encode("random bytes here, 32+ long....")}}));
+  EXPECT_EQ(error_text([] { read_state("codex"); }), protection_refused_text());
+
+#ifdef _WIN32
+  GTEST_SKIP() << "another user's record: Windows seals for the logged-on account, which a test cannot change "
+                  "(a manual test on Windows); the record never sealed above ran";
+#endif
+  TempUser other;  // another user: another key
+  _save_state("claude-code", sample_record("claude-code"));
+  write_bytes(_state_path("codex"), envelope);
   EXPECT_EQ(error_text([] { read_state("codex"); }), protection_refused_text());
 }
 
@@ -215,6 +219,10 @@ TEST(Store, MissingLocalFolderAndUnknownTool) {
 }
 
 TEST(Store, RefusedSealingLeavesTheOldRecordAndNoBackup) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows seals with the account's own data-protection key, which no test can take away; "
+                  "a refusal to seal cannot be brought about";
+#endif
   TempUser user;
   _save_state("codex", sample_record("codex"));
   const std::string before = read_bytes(_state_path("codex"));

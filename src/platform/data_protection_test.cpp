@@ -10,6 +10,7 @@
 
 #include "platform/fs.h"
 #include "testing/test_env.h"
+#include "testing/wine.h"
 
 #ifndef _WIN32
 #include <sys/stat.h>
@@ -46,14 +47,15 @@ TEST(DataProtection, SealedBytesDoNotShowThePlainText) {
 TEST(DataProtection, AlteredOrTruncatedBytesAreRefused) {
   TempUser user;
   const std::string sealed = protect_for_user("the record's text");
+  for (std::size_t cut : {std::size_t{0}, std::size_t{1}, sealed.size() / 2, sealed.size() - 1})
+    EXPECT_THROW(unprotect_for_user(sealed.substr(0, cut)), DataProtectionRefused) << "cut at " << cut;
+  EXPECT_THROW(unprotect_for_user(sealed + "x"), DataProtectionRefused);
+  ZEPHRA_SKIP_UNDER_WINE("its CryptUnprotectData opens altered bytes (no integrity check); the cuts above ran");
   for (std::size_t i = 0; i < sealed.size(); ++i) {
     std::string altered = sealed;
     altered[i] = static_cast<char>(altered[i] ^ 0x01);
     EXPECT_THROW(unprotect_for_user(altered), DataProtectionRefused) << "byte " << i;
   }
-  for (std::size_t cut : {std::size_t{0}, std::size_t{1}, sealed.size() / 2, sealed.size() - 1})
-    EXPECT_THROW(unprotect_for_user(sealed.substr(0, cut)), DataProtectionRefused) << "cut at " << cut;
-  EXPECT_THROW(unprotect_for_user(sealed + "x"), DataProtectionRefused);
 }
 
 #ifndef _WIN32

@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 namespace zephra::platform {
 
@@ -52,6 +53,12 @@ void create_private_directory(const std::filesystem::path& folder);
 // Whether the file (following links) is marked read-only by its owner: no
 // write permission bit at all on POSIX, the read-only attribute on Windows.
 bool is_read_only(const std::filesystem::path& path);
+
+// Whether anything is at `path` (following links), as std::filesystem::exists
+// answers, except that on Windows a device name ("nul" in any folder), which
+// the C++ library takes for nothing, is something: it is then refused as a
+// file that is not a regular one instead of being written over.
+bool is_present(const std::filesystem::path& path, std::error_code& ec);
 
 // This process's id. Temporary file names carry it, so that a later run can
 // tell the leftovers of a killed writer from a write still under way.

@@ -123,6 +123,8 @@ bool is_read_only(const fs::path& path) {
   return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
 }
 
+bool is_present(const fs::path& path, std::error_code& ec) { return fs::exists(path, ec); }
+
 unsigned long current_process_id() { return static_cast<unsigned long>(::getpid()); }
 
 bool process_may_be_running(unsigned long pid) {

@@ -142,6 +142,12 @@ bool is_read_only(const fs::path& path) {
   return (attributes & FILE_ATTRIBUTE_READONLY) != 0;
 }
 
+bool is_present(const fs::path& path, std::error_code& ec) {
+  if (fs::exists(path, ec) || ec) return !ec;
+  // The C runtime's stat finds no device; the system answers for its names.
+  return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
 unsigned long current_process_id() { return static_cast<unsigned long>(GetCurrentProcessId()); }
 
 bool process_may_be_running(unsigned long pid) {
@@ -170,8 +176,9 @@ long long modification_time_ns(const fs::path& path) {
 }
 
 void set_modification_time_ns(const fs::path& path, long long ns) {
+  // Folders open only with the backup-semantics flag, as on POSIX they take times too.
   Handle h(CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+                       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   if (h.get() == INVALID_HANDLE_VALUE) throw_last("open", path);
   FILETIME ft = ns_to_filetime(ns);
   if (!SetFileTime(h.get(), nullptr, nullptr, &ft)) throw_last("settime", path);

@@ -7,8 +7,9 @@
 namespace zephra::platform {
 
 // Permission denied and operation not permitted everywhere; on Windows also
-// ERROR_ACCESS_DENIED and ERROR_SHARING_VIOLATION (another program has the
-// file open without sharing it), which the system reports by their own codes.
+// ERROR_ACCESS_DENIED, ERROR_SHARING_VIOLATION (another program has the file
+// open without sharing it) and ERROR_LOCK_VIOLATION (another program locked a
+// part of it), which the system reports by their own codes.
 bool is_permission_refusal(const std::error_code& code);
 
 }  // namespace zephra::platform

@@ -55,6 +55,13 @@ TempUser::TempUser() : root_(make_temp_dir()) {
 
 TempUser::~TempUser() {
   std::error_code ec;
+#ifdef _WIN32
+  // Windows deletes no file marked read-only: tests mark some.
+  std::error_code ignored;
+  for (auto it = fs::recursive_directory_iterator(root_, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec))
+    fs::permissions(it->path(), fs::perms::owner_write, fs::perm_options::add, ignored);
+#endif
   fs::remove_all(root_, ec);
 }
 
@@ -101,6 +108,13 @@ std::vector<fs::path> real_config_samples(std::string_view tool) {
   std::vector<fs::path> out;
   for (auto& [name, path] : by_name) out.push_back(path);
   return out;
+}
+
+std::string forward_slashes(const fs::path& path) {
+  std::string text = platform::path_to_utf8(path);
+  for (char& c : text)
+    if (c == '\\') c = '/';
+  return text;
 }
 
 void write_bytes(const fs::path& path, const std::string& bytes) {

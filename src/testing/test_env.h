@@ -75,6 +75,10 @@ std::vector<std::filesystem::path> real_config_samples(std::string_view tool);
 // that carries no code.
 std::string failure_code(const std::function<void()>& fn);
 
+// `path` in UTF-8 with every "\\" made "/": how the program writes a path that
+// must hold no backslash (Codex's catalog reference), on Windows "C:/…".
+std::string forward_slashes(const std::filesystem::path& path);
+
 // Writes bytes to a file, creating folders.
 void write_bytes(const std::filesystem::path& path, const std::string& bytes);
 std::string read_bytes(const std::filesystem::path& path);

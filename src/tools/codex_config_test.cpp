@@ -82,7 +82,7 @@ TEST_F(Codex, NoConfigWritesConfigAndCatalog) {
             (std::vector<std::string>{"model", "model_provider", "model_catalog_json", "model_providers"}));
   EXPECT_EQ(plain["model"], kModel);
   EXPECT_EQ(plain["model_provider"], "zephra");
-  EXPECT_EQ(plain["model_catalog_json"], catalog().string());
+  EXPECT_EQ(plain["model_catalog_json"], testing::forward_slashes(catalog()));
   EXPECT_EQ(plain["model_providers"], Json::object({{"zephra", Json::object({
                                                                    {"name", "Zephra Ondara Gateway"},
                                                                    {"base_url", api()},
@@ -188,7 +188,7 @@ TEST_F(Codex, CatalogReferenceNeverHoldsABackslash) {
   configure_codex(kKey, kModel);
   const std::string reference = toml::parse_to_json(read_bytes(home / "config.toml"))["model_catalog_json"];
   EXPECT_EQ(reference.find('\\'), std::string::npos);
-  EXPECT_EQ(reference, (user.root() / "co/dex home" / "zephra-models.json").string());
+  EXPECT_EQ(reference, testing::forward_slashes(user.root() / "co\\dex home" / "zephra-models.json"));
 
   // A relative CODEX_HOME stays relative: the reference is not made absolute.
   const fs::path cwd = fs::current_path();

@@ -176,7 +176,7 @@ TEST_F(CodexRealConfigs, OnlyOurKeysChange) {
     const ::toml::table read = ::toml::parse(after);
     EXPECT_EQ(read["model"].value<std::string>(), "gpt-6-astra[1m]");
     EXPECT_EQ(read["model_provider"].value<std::string>(), "zephra");
-    const std::string catalog = (user.codex_home() / "zephra-models.json").string();
+    const std::string catalog = testing::forward_slashes(user.codex_home() / "zephra-models.json");
     EXPECT_EQ(read["model_catalog_json"].value<std::string>(), catalog);
     const ::toml::table* provider = read["model_providers"]["zephra"].as_table();
     ASSERT_NE(provider, nullptr);

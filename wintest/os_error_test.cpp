@@ -50,14 +50,11 @@ TEST(WindowsPermissionRefusal, AFileHeldOpenWithoutSharingGivesThePermissionText
   HANDLE held = CreateFileW(file.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(held, INVALID_HANDLE_VALUE);
-  std::error_code seen;
-  try {
-    _read_json_object(file);
-  } catch (const std::system_error& e) {
-    seen = e.code();
-  }
-  EXPECT_TRUE(platform::is_permission_refusal(seen)) << seen.value() << " " << seen.message();
-  EXPECT_EQ(safe_text_of([&] { _read_json_object(file); }), app::PERMISSION_DENIED_TEXT);
+  // Reading names the file and says it was not read (nothing about saving);
+  // writing ends in the permission text.
+  const std::string read_text = safe_text_of([&] { _read_json_object(file); });
+  EXPECT_NE(read_text.find("Sem permissão para ler o arquivo"), std::string::npos) << read_text;
+  EXPECT_NE(read_text.find("settings.json"), std::string::npos) << read_text;
   EXPECT_EQ(safe_text_of([&] { _atomic_write(file, "{\"a\": 1}\n"); }), app::PERMISSION_DENIED_TEXT);
   CloseHandle(held);
   EXPECT_EQ(testing::read_bytes(file), "{}\n") << "the held file was left as it was";

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 
 #include "core/coded_error.h"
@@ -127,8 +128,12 @@ TEST_F(CliTest, ValidateListsModelsAndTheRecommendedOne) {
   EXPECT_NE(r.out.find("Chave válida: 2 modelos para Codex."), std::string::npos);
   EXPECT_NE(r.out.find("GPT-6 Astra"), std::string::npos);
   EXPECT_NE(r.out.find("gpt-6-astra[1m]             (recomendado)"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("Arquivo que será alterado: " + (user_.codex_home() / "config.toml").string()),
-            std::string::npos);
+  // Lines are cut at 80 columns: a long path (Windows' temporary folder) goes on a line of its own.
+  std::string joined = r.out;
+  std::replace(joined.begin(), joined.end(), '\n', ' ');
+  EXPECT_NE(joined.find("Arquivo que será alterado: " + (user_.codex_home() / "config.toml").string()),
+            std::string::npos)
+      << r.out;
 
   Outcome bad = run(line(Command::validate, "codex"), "nope");
   EXPECT_EQ(bad.status, 1);

@@ -14,6 +14,7 @@
 #include "memory/store.h"
 #include "platform/fs.h"
 #include "sim/sim_fixture.h"
+#include "testing/system_objects.h"
 #include "testing/test_env.h"
 #include "tools/claude_code.h"
 #include "tools/codex_config.h"
@@ -99,6 +100,7 @@ TEST_F(AccountRecovery, UnreadableRecordIsRebuiltOnTheWayBack) {
          bytes[at] = bytes[at] == 'A' ? 'B' : 'A';
          write_bytes(r, bytes);
        }},
+#ifndef _WIN32  // the user key file; Windows seals with the account's own key, which has no file
       {"another key",
        [](const fs::path&, const testing::TempUser& u) {
          write_bytes(u.local_app_data() / "Zephra" / "keys" / "user.key", std::string(32, '\x5A'));
@@ -107,6 +109,7 @@ TEST_F(AccountRecovery, UnreadableRecordIsRebuiltOnTheWayBack) {
        [](const fs::path&, const testing::TempUser& u) {
          write_bytes(u.local_app_data() / "Zephra" / "keys" / "user.key", "");
        }},
+#endif
   };
   for (const Tool& tool : tools()) {
     for (const auto& damage : damages) {
@@ -178,7 +181,7 @@ TEST_F(AccountRecovery, LinkToNothingIsRefusedBeforeAnythingIsRecordedOrWritten)
     const fs::path file = tool.file(user);
     const fs::path missing = user.root() / "dotfiles" / tool.id / file.filename();
     fs::create_directories(file.parent_path());
-    fs::create_symlink(missing, file);
+    ZEPHRA_SYMLINK_OR_SKIP(missing, file);
     try {
       tool.connect();
       ADD_FAILURE() << tool.id << ": a dangling link was connected";

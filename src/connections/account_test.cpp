@@ -110,8 +110,10 @@ TEST_F(ClaudeCodeAccount, OnlyManagedEnvMembersLeaveNoEnvBehind) {
 
 TEST_F(ClaudeCodeAccount, AlreadyOnTheAccountChangesNothing) {
   Json r = disconnect_claude_code();
-  EXPECT_EQ(r, Json::parse(R"({"tool": "claude-code", "mode": "account", "config_path": ")" +
-                           native_path_text(settings) + R"(", "backup_path": null, "changed": false})"));
+  Json expected = Json::parse(
+      R"({"tool": "claude-code", "mode": "account", "config_path": "", "backup_path": null, "changed": false})");
+  expected["config_path"] = native_path_text(settings);  // a Windows path's backslashes need JSON escapes
+  EXPECT_EQ(r, expected);
   EXPECT_FALSE(fs::exists(settings));
   write_bytes(settings, R"({"env": {"ANTHROPIC_BASE_URL": ")" + std::string(ANTHROPIC_PUBLIC_API_URL) + R"(/"}})");
   EXPECT_FALSE(disconnect_claude_code()["changed"].get<bool>());

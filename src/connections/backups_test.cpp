@@ -15,6 +15,7 @@
 #include "memory/store.h"
 #include "platform/fs.h"
 #include "sim/sim_fixture.h"
+#include "testing/system_objects.h"
 #include "testing/test_env.h"
 
 namespace zephra {
@@ -51,7 +52,8 @@ TEST_F(Backups, ListsTheToolsOwnBackupsNewestFirst) {
   write_bytes(codex / "auth.json.bak-zephra-5000000000000000000", "{}");
   write_bytes(codex / "config.toml.bak", "x");
   fs::create_directories(codex / "config.toml.bak-zephra-6000000000000000000");
-  fs::create_symlink(codex / "config.toml", codex / "config.toml.bak-zephra-7000000000000000000");
+  const std::string no_links =
+      testing::make_symlink(codex / "config.toml", codex / "config.toml.bak-zephra-7000000000000000000");
   // The oldest copy carries the newest modification time: the name decides.
   platform::set_modification_time_ns(codex / "config.toml.bak-zephra-1000000000000000000",
                                      9'000'000'000'000'000'000);
@@ -76,6 +78,7 @@ TEST_F(Backups, ListsTheToolsOwnBackupsNewestFirst) {
   EXPECT_EQ(list_backups("claude-code")["backups"], Json::array());
   EXPECT_EQ(failure_code([] { list_backups("Codex"); }),
             "<uncoded> Ferramenta não suportada. Escolha Claude Desktop, Claude Code CLI ou Codex.");
+  if (!no_links.empty()) GTEST_SKIP() << "the link among them only: " << no_links;
 }
 
 TEST_F(Backups, SaysWhatItPassesOverAndWhatItKeeps) {
@@ -83,19 +86,23 @@ TEST_F(Backups, SaysWhatItPassesOverAndWhatItKeeps) {
   write_bytes(codex / "config.toml.bak-zephra-1000000000000000000", "model = \"o3\"\n");
   write_bytes(codex / "config.toml.bak-zephra-2000000000000000000", "");
   fs::create_directories(codex / "config.toml.bak-zephra-3000000000000000000");
-  fs::create_symlink(codex / "gone", codex / "zephra-models.json.bak-zephra-4000000000000000000");
+  const std::string no_links =
+      testing::make_symlink(codex / "gone", codex / "zephra-models.json.bak-zephra-4000000000000000000");
   const Json listing = list_backups("codex");
   EXPECT_EQ(ids_of(listing), (std::vector<std::string>{"config.toml.bak-zephra-1000000000000000000"}));
   std::map<std::string, std::string> ignored;
   for (const Json& odd : listing["ignored"]) ignored[odd["id"].get<std::string>()] = odd["reason"].get<std::string>();
-  EXPECT_EQ(ignored, (std::map<std::string, std::string>{
-                         {"config.toml.bak-zephra-2000000000000000000", "está vazia"},
-                         {"config.toml.bak-zephra-3000000000000000000", "é uma pasta, não uma cópia"},
-                         {"zephra-models.json.bak-zephra-4000000000000000000", "é um link, não uma cópia"}}));
+  std::map<std::string, std::string> expected{
+      {"config.toml.bak-zephra-2000000000000000000", "está vazia"},
+      {"config.toml.bak-zephra-3000000000000000000", "é uma pasta, não uma cópia"},
+      {"zephra-models.json.bak-zephra-4000000000000000000", "é um link, não uma cópia"}};
+  if (!no_links.empty()) expected.erase("zephra-models.json.bak-zephra-4000000000000000000");
+  EXPECT_EQ(ignored, expected);
   EXPECT_EQ(listing["kept"], backups_kept_text("codex"));
   EXPECT_EQ(failure_code([] { restore_backup("codex", "config.toml.bak-zephra-2000000000000000000"); }),
             "not_found");
   EXPECT_EQ(backups_kept_text("claude-desktop"), "As cópias da biblioteca do Claude Desktop são todas guardadas.");
+  if (!no_links.empty()) GTEST_SKIP() << "the link among them only: " << no_links;
 }
 
 // Copies named by the time of their making; `mtime_s` is the copied
@@ -228,9 +235,9 @@ TEST_F(Backups, ALinkedConfigurationsBackupsAreListedAndRestoredThroughIt) {
   const fs::path middle = user.root() / "dot" / "a" / "link2.toml";
   write_bytes(real, "model_provider = \"openrouter\"\n");
   fs::create_directories(middle.parent_path());
-  fs::create_symlink("../b/real.toml", middle);
+  ZEPHRA_SYMLINK_OR_SKIP("../b/real.toml", middle);
   fs::create_directories(config.parent_path());
-  fs::create_symlink(fs::relative(middle, config.parent_path()), config);
+  ZEPHRA_SYMLINK_OR_SKIP(fs::relative(middle, config.parent_path()), config);
   const std::string saved = *_backup(config);
   write_bytes(real, "model = \"now\"\n");
 
@@ -254,6 +261,9 @@ TEST_F(Backups, ALinkedConfigurationsBackupsAreListedAndRestoredThroughIt) {
 // A restored file that holds no gateway key keeps the backup's own
 // permissions; one that holds a key keeps group and other out.
 TEST_F(Backups, RestoreGivesTheBackupsModeOnlyToAFileWithoutTheKey) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows files carry no mode bits to give back or to take from group and other";
+#endif
   struct Row {
     std::string bytes;
     unsigned expected;

@@ -75,7 +75,9 @@ TEST_F(PreviousProvider, ConnectingOverAnotherProviderCanBeUndoneExactly) {
     EXPECT_EQ(back["changed"], true);
     EXPECT_TRUE(back["backup_path"].is_string());
     EXPECT_EQ(read_bytes(file), c.original) << c.tool;
+#ifndef _WIN32  // Windows files carry no mode bits
     EXPECT_EQ(platform::file_mode(file), 0644u) << c.tool << ": the user's own file gets its own mode back";
+#endif
 
     // Already there: nothing is written.
     EXPECT_EQ(switch_mode(c.tool, "previous")["changed"], false);

@@ -10,6 +10,7 @@
 #include "desktop/policy.h"
 #include "memory/capture.h"
 #include "memory/store.h"
+#include "testing/system_objects.h"
 #include "testing/test_env.h"
 #include "tools/codex_catalog.h"
 
@@ -204,7 +205,7 @@ TEST(ConnectionStatus, ALinkToNothingIsNamedNotShownAsTheAccount) {
     const fs::path file = config_path_for(tool);
     const fs::path missing = user.root() / "dotfiles" / file.filename();
     fs::create_directories(file.parent_path());
-    fs::create_symlink(missing, file);
+    ZEPHRA_SYMLINK_OR_SKIP(missing, file);
     EXPECT_EQ(outcome_of(tool), "error: " + dangling_link_text(file, missing)) << tool;
     EXPECT_TRUE(fs::is_symlink(file)) << tool;
   }

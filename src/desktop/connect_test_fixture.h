@@ -27,7 +27,9 @@ class DesktopConnect : public ::testing::Test {
  protected:
   void SetUp() override { ZEPHRA_SKIP_WITHOUT_STANDIN(); }
   TempUser user_;
+#ifndef _WIN32  // every test skips there: no simulator is started for nothing
   sim::ScopedSimulatedGateway gateway_;
+#endif
   StandinApp app_{user_};
   ScopedDesktopOptions options_{app_.options()};
 

@@ -11,19 +11,19 @@ namespace {
 
 // Context markers such as "[1m]" or "[200K]" anywhere in the text.
 std::u16string remove_context_markers(std::u16string_view text) {
-  thread_local IcuRegex marker(u"\\[(?:1m|200k)\\]", true);
+  static SharedIcuRegex marker(u"\\[(?:1m|200k)\\]", true);
   return marker.remove_all(text);
 }
 
 // "-YYYYMMDD" ending the text. "\z": the end of the text itself, even after a
 // line break.
 std::u16string remove_date_suffix(std::u16string_view text) {
-  thread_local IcuRegex date(u"-\\d{8}\\z", false);
+  static SharedIcuRegex date(u"-\\d{8}\\z", false);
   return date.remove_first(text);
 }
 
 std::optional<std::u16string> claude_name(const std::u16string& name) {
-  thread_local IcuRegex claude(
+  static SharedIcuRegex claude(
       u"claude-(?:(\\d+(?:-\\d+)*)-)?(sonnet|opus|haiku|fable|mythos)(?:-(\\d+(?:[.-]\\d+)*))?", true);
   std::vector<std::optional<std::u16string>> groups;
   if (!claude.full_match(name, &groups)) return std::nullopt;
@@ -38,7 +38,7 @@ std::optional<std::u16string> claude_name(const std::u16string& name) {
 // A trailing " 1M" / "(1M)" note on a gateway-supplied name. The boundary
 // before "1M" means: not preceded by a letter, digit or "_".
 std::u16string remove_trailing_1m(std::u16string_view text) {
-  thread_local IcuRegex note(std::u16string(SPACE_CLASS) + u"*\\(?(?<!" + std::u16string(WORD_CLASS) +
+  static SharedIcuRegex note(std::u16string(SPACE_CLASS) + u"*\\(?(?<!" + std::u16string(WORD_CLASS) +
                                  u")1M\\)?" + std::u16string(SPACE_CLASS) + u"*\\z",
                              true);
   return note.remove_first(text);

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
 
 namespace zephra {
 namespace {
@@ -87,6 +90,22 @@ TEST(DisplayName, TableOfIdentifiersAndSuppliedNames) {
 }
 
 TEST(DisplayName, InvalidUtf8NeverFails) { EXPECT_EQ(display_name("gpt-\xFF"), "GPT \xEF\xBF\xBD"); }
+
+// Threads that name models and end, many times over: the compiled patterns
+// outlive every thread (the Windows runtime frees a thread's own storage before
+// it destroys the objects kept there, which closed a pattern read from freed memory).
+TEST(DisplayName, ThreadsThatNamedModelsEndCleanly) {
+  for (int round = 0; round < 60; ++round) {
+    std::vector<std::string> names(4);
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < names.size(); ++i)
+      threads.emplace_back([&names, i] {
+        names[i] = display_name("claude-opus-4-5-20251101[1m]") + "|" + display_name("m-1", "Outro [1m] (1M)");
+      });
+    for (auto& t : threads) t.join();
+    for (const std::string& name : names) ASSERT_EQ(name, "Claude Opus 4.5|Outro") << "round " << round;
+  }
+}
 
 struct LabelCase {
   const char* item;

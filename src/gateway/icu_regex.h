@@ -1,8 +1,9 @@
 #pragma once
 // A compiled ICU regular expression over UTF-16 text. Not shareable between
-// threads: keep one per thread (e.g. a function-local thread_local).
+// threads: a pattern kept for the program's life is a SharedIcuRegex.
 #include <unicode/uregex.h>
 
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,6 +32,37 @@ class IcuRegex {
   std::u16string text_;  // ICU keeps a pointer to the subject text
   void set_text(std::u16string_view text);
   std::u16string replace(bool all);
+};
+
+// One compiled pattern for the whole program (a function-local static), used
+// by one thread at a time. Not a thread_local IcuRegex: the MinGW runtime of
+// the Windows build frees a thread's thread_local storage before it runs their
+// destructors, which then closed a pattern read from freed memory as the
+// thread ended.
+class SharedIcuRegex {
+ public:
+  SharedIcuRegex(std::u16string_view pattern, bool case_insensitive) : regex_(pattern, case_insensitive) {}
+
+  bool full_match(std::u16string_view text, std::vector<std::optional<std::u16string>>* groups = nullptr) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return regex_.full_match(text, groups);
+  }
+  bool search(std::u16string_view text) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return regex_.search(text);
+  }
+  std::u16string remove_all(std::u16string_view text) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return regex_.remove_all(text);
+  }
+  std::u16string remove_first(std::u16string_view text) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return regex_.remove_first(text);
+  }
+
+ private:
+  std::mutex mutex_;
+  IcuRegex regex_;
 };
 
 }  // namespace zephra

@@ -96,7 +96,7 @@ ModelList validate_zephra_key(std::string_view api_key) {
 ModelList models_for_tool(const ModelList& models, std::string_view tool) {
   (void)config_path_for(tool);  // refuses an unknown tool; "claude-desktop" needs LOCALAPPDATA
   if (tool == TOOL_CODEX) return models;
-  thread_local IcuRegex claude(u"claude|sonnet|opus|haiku", true);
+  static SharedIcuRegex claude(u"claude|sonnet|opus|haiku", true);
   ModelList kept;
   for (const auto& model : models) {
     const Json& id = member_or_null(model, "id");

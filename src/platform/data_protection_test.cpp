@@ -49,8 +49,9 @@ TEST(DataProtection, AlteredOrTruncatedBytesAreRefused) {
   const std::string sealed = protect_for_user("the record's text");
   for (std::size_t cut : {std::size_t{0}, std::size_t{1}, sealed.size() / 2, sealed.size() - 1})
     EXPECT_THROW(unprotect_for_user(sealed.substr(0, cut)), DataProtectionRefused) << "cut at " << cut;
+  ZEPHRA_SKIP_UNDER_WINE("its CryptUnprotectData opens altered or lengthened bytes (no integrity check); the cuts "
+                         "above ran");
   EXPECT_THROW(unprotect_for_user(sealed + "x"), DataProtectionRefused);
-  ZEPHRA_SKIP_UNDER_WINE("its CryptUnprotectData opens altered bytes (no integrity check); the cuts above ran");
   for (std::size_t i = 0; i < sealed.size(); ++i) {
     std::string altered = sealed;
     altered[i] = static_cast<char>(altered[i] ^ 0x01);

@@ -22,6 +22,9 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 #endif
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 namespace zephra {
 namespace {
@@ -253,7 +256,27 @@ class Immutable {
   fs::path path_;
   bool ok_ = false;
 };
+#elif defined(_WIN32)
+// Held open for the guard's life as another program may hold it: it can be
+// read, but not replaced (no FILE_SHARE_DELETE).
+class Immutable {
+ public:
+  explicit Immutable(const fs::path& path)
+      : handle_(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr)) {}
+  ~Immutable() {
+    if (ok()) CloseHandle(handle_);
+  }
+  Immutable(const Immutable&) = delete;
+  Immutable& operator=(const Immutable&) = delete;
+  bool ok() const { return handle_ != INVALID_HANDLE_VALUE; }
 
+ private:
+  HANDLE handle_;
+};
+#endif
+
+#if defined(__linux__) || defined(_WIN32)
 TEST_F(Codex, ALockedConfigurationPutsTheCatalogBack) {
   const std::string text = "# mine\nmodel = \"o3\"\n";
   write_bytes(config(), text);

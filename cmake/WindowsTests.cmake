@@ -22,8 +22,6 @@ if(ZEPHRA_BUILD_TESTS AND NOT WIN32 AND TARGET zephra-gateway-sim)
     list(APPEND _win_tests windows_window_under_wine)
   endif()
   set_tests_properties(${_win_tests} PROPERTIES TIMEOUT 1800 LABELS windows FIXTURES_REQUIRED windows_program)
-  # It compiles the test programs first, with both cores. Not yet in the
-  # default run: the triage of the layers' tests under Wine is not finished
-  # (ctest lists it as disabled; run it with scripts/test-windows-units.sh).
-  set_tests_properties(windows_units_under_wine PROPERTIES RUN_SERIAL TRUE TIMEOUT 2400 DISABLED TRUE)
+  # It compiles the test programs first, with both cores.
+  set_tests_properties(windows_units_under_wine PROPERTIES RUN_SERIAL TRUE TIMEOUT 2400)
 endif()

@@ -85,22 +85,22 @@ std::string make_symlink(const fs::path& target, const fs::path& link) {
   return "";
 }
 
-int unused_loopback_port() {
-  WSADATA data;
-  if (WSAStartup(MAKEWORD(2, 2), &data) != 0) throw std::runtime_error("WSAStartup failed");
-  const SOCKET s = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-  if (s == INVALID_SOCKET) throw std::runtime_error("socket failed");
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  int length = sizeof address;
-  const bool ok = ::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-                  ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &length) == 0;
-  ::closesocket(s);
-  WSACleanup();
-  if (!ok) throw std::runtime_error("no loopback port could be bound");
-  return ntohs(address.sin_port);
-}
+namespace {
+
+// The socket library is started for one use.
+struct Sockets {
+  Sockets() {
+    WSADATA data;
+    if (WSAStartup(MAKEWORD(2, 2), &data) != 0) throw std::runtime_error("WSAStartup failed");
+  }
+  ~Sockets() { WSACleanup(); }
+  using Socket = SOCKET;
+  using Length = int;
+  static bool valid(Socket s) { return s != INVALID_SOCKET; }
+  static void close(Socket s) { ::closesocket(s); }
+};
+
+}  // namespace
 
 #else
 
@@ -133,20 +133,32 @@ std::string make_symlink(const fs::path& target, const fs::path& link) {
   return "";
 }
 
+namespace {
+
+struct Sockets {
+  using Socket = int;
+  using Length = socklen_t;
+  static bool valid(Socket s) { return s >= 0; }
+  static void close(Socket s) { ::close(s); }
+};
+
+}  // namespace
+
+#endif
+
 int unused_loopback_port() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  if (fd < 0) throw std::system_error(errno, std::generic_category(), "socket");
+  [[maybe_unused]] const Sockets sockets;  // Windows: the socket library, for this use
+  const Sockets::Socket s = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  if (!Sockets::valid(s)) throw std::runtime_error("no socket could be made");
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  const bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-                  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0;
-  ::close(fd);
+  Sockets::Length length = sizeof address;
+  const bool ok = ::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                  ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &length) == 0;
+  Sockets::close(s);
   if (!ok) throw std::runtime_error("no loopback port could be bound");
   return ntohs(address.sin_port);
 }
-
-#endif
 
 }  // namespace zephra::testing

@@ -43,7 +43,7 @@ APP_TIMEOUT=60
 declare -A PROGRAM=([codex]=package/vendor/x86_64-pc-windows-msvc/bin/codex.exe [claude-code]=package/claude.exe)
 # What the win32-x64 packages of the pinned versions must be (the registry's
 # sha512 integrity of each tarball). When the pins in lib/real-clients.sh move,
-# add the new lines: npm view SPEC dist.integrity.
+# add the new lines: npm view NAME@VERSION dist.integrity.
 PINNED_INTEGRITY='
 @openai/codex@0.177.3-win32-x64 sha512-g/Z110M+NO7JN0xbQlGmR5WnTWIDSmzReURfSeJ6T7SW96DLQfvYF4GWL8Bh6asHrnAIlUYHugz44W9AFswIfg==
 @anthropic-ai/claude-code-win32-x64@2.1.347 sha512-vzXroKHb0puGbXM+di816WKxdRh307fgvvjmxJKVCR31XqQkgHBW4wSZHAdmRS7nMta+VpZT68+aNmbwk72a8g==
@@ -68,7 +68,7 @@ client_exe() { echo "$CACHE/$1@${VERSION[$1]}/${PROGRAM[$1]}"; }
 
 # The win32-x64 package the wrapper names among its optional dependencies
 # ("npm:@openai/codex@V-win32-x64" or a plain version of NAME-win32-x64).
-windows_spec() {
+windows_package() {
   local name=$1 deps
   deps=$(npm view "${PACKAGE[$name]}@${VERSION[$name]}" optionalDependencies --json 2>/dev/null) || return 1
   node -e '
@@ -86,19 +86,19 @@ fetch_client() {
     echo "real clients (Windows): $name $version (cached)"
     return 0
   fi
-  local spec want=
-  spec=$(windows_spec "$name") || { echo "no win32-x64 package named by ${PACKAGE[$name]}@$version" >&2; return 1; }
+  local package_ref want=
+  package_ref=$(windows_package "$name") || { echo "no win32-x64 package named by ${PACKAGE[$name]}@$version" >&2; return 1; }
   if [[ ${PINNED[$name]} == 1 ]]; then
-    want=$(awk -v s="$spec" '$1 == s { print $2 }' <<<"$PINNED_INTEGRITY")
-    [[ -n $want ]] || { echo "no pinned integrity for $spec: add its line (npm view $spec dist.integrity)" >&2; return 1; }
+    want=$(awk -v s="$package_ref" '$1 == s { print $2 }' <<<"$PINNED_INTEGRITY")
+    [[ -n $want ]] || { echo "no pinned integrity for $package_ref: add its line (npm view $package_ref dist.integrity)" >&2; return 1; }
   fi
-  echo "real clients (Windows): fetching $spec from npm"
+  echo "real clients (Windows): fetching $package_ref from npm"
   mkdir -p "$CACHE"
   local staging
   staging=$(mktemp -d "$CACHE/.fetch-$name-XXXXXX") || return 1
   # npm checks the tarball against the registry's integrity; the pin is checked
   # again below, on the bytes that will be unpacked.
-  if ! npm pack --ignore-scripts --no-update-notifier --json --pack-destination "$staging" "$spec" \
+  if ! npm pack --ignore-scripts --no-update-notifier --json --pack-destination "$staging" "$package_ref" \
     >"$staging/pack.json" 2>"$staging/pack.log"; then
     cat "$staging/pack.log" >&2
     rm -rf "$staging"
@@ -120,8 +120,8 @@ fetch_client() {
   fi
   tar -xzf "$staging/$tarball" -C "$staging" --no-same-owner || { rm -rf "$staging"; return 1; }
   rm -f "$staging/$tarball" "$staging/pack.json" "$staging/pack.log"
-  [[ -f $staging/${PROGRAM[$name]} ]] || { echo "$spec has no ${PROGRAM[$name]}" >&2; rm -rf "$staging"; return 1; }
-  echo "$spec" >"$staging/.complete"
+  [[ -f $staging/${PROGRAM[$name]} ]] || { echo "$package_ref has no ${PROGRAM[$name]}" >&2; rm -rf "$staging"; return 1; }
+  echo "$package_ref" >"$staging/.complete"
   rm -rf "$dir"
   mv "$staging" "$dir"
 }

@@ -24,14 +24,8 @@ cxx="$(first_of x86_64-w64-mingw32-g++-posix x86_64-w64-mingw32-g++)" || {
   echo "test-windows: no MinGW-w64 C++ compiler; run scripts/setup.sh (package g++-mingw-w64-x86-64-posix)" >&2
   exit 1
 }
-wine="$(first_of wine64 /usr/lib/wine/wine64)" || {
-  echo "test-windows: no 64-bit Wine loader; run scripts/setup.sh (package wine64)" >&2
-  exit 1
-}
-wineserver="$(first_of wineserver /usr/lib/wine/wineserver64 /usr/lib/wine/wineserver)" || {
-  echo "test-windows: no wineserver; run scripts/setup.sh (package wine64)" >&2
-  exit 1
-}
+. "$here/lib/wine-env.sh"
+wine_env_tools || exit 1
 
 started=$SECONDS
 echo "test-windows: cross-building with $cxx into $build"
@@ -47,39 +41,9 @@ cmake --build "$build" -j 2
 built=$SECONDS
 echo "test-windows: build took $((built - started)) s"
 
-# Everything Wine writes goes below one temporary folder: the prefix, and a
-# home of its own so that the prefix links no folder of the real user.
-scratch="$(mktemp -d "${TMPDIR:-/tmp}/zephra-wine.XXXXXXXX")"
-export WINEPREFIX="$scratch/prefix"
-export HOME="$scratch/home"
-export XDG_CONFIG_HOME="$scratch/home/.config" XDG_DATA_HOME="$scratch/home/.local/share"
-export XDG_CACHE_HOME="$scratch/home/.cache"
-mkdir -p "$HOME"
-# Unix file names and the environment are UTF-8 to Wine, whatever the caller's locale.
-export LC_ALL=C.UTF-8
-export WINEARCH=win64 WINEDEBUG=-all
-# No Mono/Gecko installers, no menu entries, and no browser hand-off to the
-# host: a test that opens a link must never reach a real browser.
-export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe,winebrowser.exe=d"
-# Tests that change machine-wide state (HKLM keys, URL associations) run only
-# in a prefix that is deleted afterwards.
-export ZEPHRA_WINE_THROWAWAY_PREFIX=1
-unset DISPLAY WAYLAND_DISPLAY
-
-cleanup() {
-  # Only the server of the prefix made here (WINEPREFIX selects it).
-  timeout 30 "$wineserver" -k >/dev/null 2>&1 || true
-  timeout 30 "$wineserver" -w >/dev/null 2>&1 || true
-  rm -rf "$scratch"
-}
-trap cleanup EXIT
-
-status=0
-timeout -k 10 180 "$wine" wineboot -i >/dev/null 2>&1 || status=$?
-if [ "$status" -ne 0 ]; then
-  echo "test-windows: creating the Wine prefix failed (status $status)" >&2
-  exit 1
-fi
+# One throwaway prefix, deleted on exit (scripts/lib/wine-env.sh).
+wine_env_setup || exit 1
+scratch="$WINE_SCRATCH"
 prefixed=$SECONDS
 echo "test-windows: Wine prefix took $((prefixed - built)) s"
 
@@ -88,8 +52,9 @@ echo "test-windows: Wine prefix took $((prefixed - built)) s"
 run_dir="$scratch/Usuários/João/bin"
 mkdir -p "$run_dir"
 cp "$build/bin/"*.exe "$run_dir/"
+status=0
 cd "$run_dir"
-timeout -k 10 "$run_limit" "$wine" "$run_dir/zephra_windows_tests.exe" --gtest_color=no "$@" || status=$?
+timeout -k 10 "$run_limit" "$WINE" "$run_dir/zephra_windows_tests.exe" --gtest_color=no "$@" || status=$?
 if [ "$status" -eq 124 ]; then
   echo "test-windows: the test run passed its limit of $run_limit s and was ended" >&2
 fi
